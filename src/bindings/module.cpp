@@ -1,0 +1,32 @@
+// The Python face of the module: one class, QEL, with its constructor and
+// the element-wise array methods.
+
+#include <cstddef>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "../distribution/density.hpp"
+#include "../distribution/qel.hpp"
+#include "elementwise.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+py::array_t<double> pdf(const qel::QEL& q, py::array_t<double> x) {
+    return qel::apply_elementwise(x, [&q] { return [&q](double v) { return qel::pdf_at(q, v); }; });
+}
+
+}  // namespace
+
+PYBIND11_MODULE(qel, m) {
+    m.doc() =
+        "Module that implements the QEL distribution with two PPF functions: Additionally, "
+        "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL.";
+
+    py::class_<qel::QEL>(m, "QEL")
+        .def(py::init<double, double, double, double, std::size_t>(), py::arg("a") = 1.5, py::arg("b") = 0.5,
+             py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200)
+        .def("pdf", &pdf, "Compute the QEL pdf for each element in the provided 1-D NumPy array");
+}

@@ -1,0 +1,76 @@
+#include "bessel_k1.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+#include <boost/math/special_functions/bessel.hpp>
+
+#include "library_error.hpp"
+
+namespace qel {
+namespace {
+
+// The library promotes double to long double by default, which runs on the
+// x87 unit here and costs several times as much; the double evaluation
+// differs only in the last bits.
+using double_policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+
+// The checks below run ahead of the library, so their texts are the ones its
+// default evaluation reports (type word "long double"), whatever the version
+// of the library and whatever the width of long double on this platform.
+constexpr const char* bessel_kn_function = "boost::math::bessel_kn<%1%>(%1%,%1%)";
+constexpr const char* default_type_word = "long double";
+constexpr LibraryErrorText negative_argument{
+    bessel_kn_function,
+    "Got x = %1%, but argument x must be non-negative, complex number result not supported."};
+constexpr LibraryErrorText zero_argument{
+    bessel_kn_function,
+    "Got x = %1%, but argument x must be positive, complex number result not supported."};
+
+constexpr double pi = 3.141592653589793;
+
+// log(K1(z) e^z) from the asymptotic expansion
+//   K1(z) ~ sqrt(pi / (2z)) e^-z (1 + 3/(8z) - 15/(2 (8z)^2) + ...),
+// used only where K1(z) is subnormal, that is z above about 705: the terms
+// then shrink by a factor of about k / (2z) each, and a handful reach the
+// last bit.
+double log_scaled_k1_expansion(double z) {
+    const double mu = 4.0;  // 4 * order^2
+    const double eight_z = 8.0 * z;
+    double term = 1.0;
+    double correction = 0.0;
+    for (int k = 1; k < 30; ++k) {
+        const double odd = 2.0 * k - 1.0;
+        term *= (mu - odd * odd) / (k * eight_z);
+        correction += term;
+        if (std::fabs(term) < 1e-18) {
+            break;
+        }
+    }
+    return 0.5 * std::log(pi / (2.0 * z)) + std::log1p(correction);
+}
+
+}  // namespace
+
+double bessel_k1(double z) {
+    if (z < 0) {
+        raise_library_error<std::domain_error>(negative_argument, default_type_word, z);
+    }
+    if (z == 0) {
+        raise_library_error<std::domain_error>(zero_argument, default_type_word, z);
+    }
+    if (std::isinf(z)) {
+        return 0.0;
+    }
+    return boost::math::cyl_bessel_k(1, z, double_policy());
+}
+
+double log_scaled_bessel_k1(double z, double k1) {
+    if (k1 >= DBL_MIN) {
+        return std::log(k1) + z;
+    }
+    return log_scaled_k1_expansion(z);
+}
+
+}  // namespace qel

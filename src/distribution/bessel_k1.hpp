@@ -1,0 +1,18 @@
+#pragma once
+
+namespace qel {
+
+// K1(z), the modified Bessel function of the second kind of order one,
+// evaluated in double precision.  The errors are those of the library's
+// default (long double) evaluation, word for word: a domain error for
+// z < 0 and for z = 0, an overflow error where K1(z) exceeds the largest
+// double.  NaN gives NaN and +infinity gives 0.
+double bessel_k1(double z);
+
+// log(K1(z) * exp(z)) for finite z > 0: the exponentially scaled K1 in log
+// space, meaningful where K1(z) itself underflows.  `k1` is K1(z) as
+// bessel_k1 returned it; it is used where it is a normal double, and a
+// large-argument expansion takes over where it is not.
+double log_scaled_bessel_k1(double z, double k1);
+
+}  // namespace qel

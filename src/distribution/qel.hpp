@@ -1,0 +1,39 @@
+#pragma once
+// The record behind every Python QEL object: one parameter set of the
+// normal-inverse Gaussian distribution, the constants derived from it, the
+// quadrature engine its cumulative distribution integrates with, and the slot
+// for the normal-score spline built on first use.
+
+#include <cstddef>
+#include <memory>
+
+#include <boost/math/quadrature/tanh_sinh.hpp>
+
+namespace qel {
+
+class CubicSpline;
+
+struct QEL {
+    // Prints one report line to standard output.  Validates nothing: the
+    // kernels show what out-of-range parameters lead to.
+    QEL(double a, double b, double loc, double scale, std::size_t spline_points);
+    ~QEL();
+
+    QEL(const QEL&) = delete;
+    QEL& operator=(const QEL&) = delete;
+
+    const double a;      // tail heaviness (alpha)
+    const double b;      // asymmetry (beta)
+    const double loc;
+    const double scale;
+    const std::size_t spline_points;  // knots of the normal-score spline
+    const double exp_gamma;  // exp(sqrt(a*a - b*b))
+    const double inv_scale;  // 1 / scale
+    // One engine per object, shared by every thread that integrates the
+    // density; it extends its tables under its own lock.
+    const boost::math::quadrature::tanh_sinh<double> integrator;
+    std::unique_ptr<CubicSpline> spline;
+    bool spline_ready = false;
+};
+
+}  // namespace qel

@@ -1,0 +1,104 @@
+"""The frame shared by the array methods: conversion, layout, the result
+array and the errors raised from inside the parallel loop."""
+
+import numpy as np
+import pytest
+
+import qel
+
+from conftest import run_python
+
+# Each method with inputs inside its domain.
+METHODS = {
+    "pdf": np.linspace(-4.0, 6.0, 37),
+}
+
+
+@pytest.fixture(params=sorted(METHODS))
+def method(request):
+    return request.param
+
+
+def call(q, name, x):
+    return getattr(q, name)(x)
+
+
+def test_result_is_new_contiguous_float64(default_qel, method):
+    x = METHODS[method].copy()
+    before = x.copy()
+    out = call(default_qel, method, x)
+    assert out.dtype == np.float64 and out.shape == x.shape
+    assert out.flags.c_contiguous and out.flags.writeable and out.flags.owndata
+    assert not np.shares_memory(out, x)
+    np.testing.assert_array_equal(x, before)
+
+
+def test_layouts_read_through_strides(default_qel, method):
+    base = np.repeat(METHODS[method], 2)
+    expected = call(default_qel, method, np.ascontiguousarray(base[::2]))
+    views = {
+        "every second": base[::2],
+        "reversed": np.ascontiguousarray(base[::2])[::-1],
+        "column of 2-D": np.ascontiguousarray(np.stack([base[::2], base[::2]], axis=1))[:, 1],
+    }
+    for name, view in views.items():
+        want = expected[::-1] if name == "reversed" else expected
+        np.testing.assert_array_equal(call(default_qel, method, view), want, err_msg=name)
+    zero_stride = np.lib.stride_tricks.as_strided(base[3:4], shape=(5,), strides=(0,))
+    np.testing.assert_array_equal(call(default_qel, method, zero_stride), np.full(5, call(default_qel, method, base[3:4])[0]))
+
+
+def test_read_only_and_other_dtypes_and_sequences(default_qel, method):
+    x = METHODS[method][:4].copy()
+    expected = call(default_qel, method, x)
+    frozen = x.copy()
+    frozen.flags.writeable = False
+    np.testing.assert_array_equal(call(default_qel, method, frozen), expected)
+    np.testing.assert_array_equal(call(default_qel, method, list(x)), expected)
+    np.testing.assert_array_equal(call(default_qel, method, tuple(x)), expected)
+    np.testing.assert_array_equal(call(default_qel, method, x.astype(">f8")), expected)
+    ints = np.array([0, 1, 2], dtype=np.int32)
+    np.testing.assert_array_equal(call(default_qel, method, ints), call(default_qel, method, ints.astype(float)))
+    np.testing.assert_array_equal(
+        call(default_qel, method, np.float32(x).astype(np.float32)), call(default_qel, method, np.float32(x).astype(float))
+    )
+
+
+def test_empty_input(default_qel, method):
+    out = call(default_qel, method, np.array([]))
+    assert out.shape == (0,) and out.dtype == np.float64
+
+
+@pytest.mark.parametrize("bad", [np.zeros((2, 3)), np.zeros((1, 1, 1)), 0.5, np.float64(1.0), [[0.1, 0.2]], None])
+def test_not_one_dimensional(default_qel, method, bad):
+    with pytest.raises(RuntimeError) as caught:
+        call(default_qel, method, bad)
+    assert str(caught.value) == "Input should be a 1-D NumPy array"
+
+
+@pytest.mark.parametrize("bad", [["0.1", "x"], [object()], {"a": 1}])
+def test_unconvertible_input(default_qel, method, bad):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        call(default_qel, method, bad)
+
+
+def test_error_of_the_smallest_failing_index():
+    # With a < 0 every element but NaN fails; the message names z = a*s of
+    # the element, so it tells which element's error reached Python.
+    q = qel.QEL(-1.0, 0.0)
+    x = np.concatenate([[np.nan, np.nan, 3.0], np.linspace(5.0, 9.0, 10001)])
+    with pytest.raises(ValueError, match=r"Got x = -3\.1622776601683795,"):
+        q.pdf(x)
+
+
+def test_results_do_not_depend_on_thread_count():
+    code = """
+        import sys, numpy as np, qel
+        q = qel.QEL(1.7, -0.6, 0.3, 1.4)
+        x = np.linspace(-30.0, 30.0, 20011)
+        print(q.pdf(x).tobytes().hex())
+    """
+    one = run_python(code, threads=1).stdout.splitlines()
+    two = run_python(code, threads=2).stdout.splitlines()
+    assert one[0].endswith("and 1 Threads.") and two[0].endswith("and 2 Threads.")
+    assert one[1] == two[1]

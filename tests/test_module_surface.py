@@ -1,0 +1,146 @@
+"""What Python sees of the module: its names, documentation, signatures,
+argument conversion and the construction report."""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import qel
+
+from conftest import run_python
+
+MODULE_DOC = (
+    "Module that implements the QEL distribution with two PPF functions: Additionally, "
+    "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL."
+)
+
+ARRAY = "numpy.ndarray[numpy.float64]"
+METHOD_DOCS = {
+    "pdf": "Compute the QEL pdf for each element in the provided 1-D NumPy array",
+}
+
+
+def test_module_doc_and_names():
+    assert qel.__doc__ == MODULE_DOC
+    assert len(qel.__doc__) == 176
+    assert [name for name in dir(qel) if not name.startswith("__")] == ["QEL"]
+    assert qel.QEL.__doc__ is None
+    assert qel.QEL.__qualname__ == "QEL" and qel.QEL.__module__ == "qel"
+
+
+def test_constructor_signature():
+    assert qel.QEL.__init__.__doc__.strip() == (
+        "__init__(self: qel.QEL, a: float = 1.5, b: float = 0.5, loc: float = 0.0, "
+        "scale: float = 1.0, spline_points: int = 200) -> None"
+    )
+
+
+@pytest.mark.parametrize("name", sorted(METHOD_DOCS))
+def test_method_docstrings(name):
+    doc = getattr(qel.QEL, name).__doc__
+    assert doc == f"{name}(self: qel.QEL, arg0: {ARRAY}) -> {ARRAY}\n\n{METHOD_DOCS[name]}\n"
+
+
+X = np.array([-2.0, -0.5, 0.0, 0.25, 3.0])
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, same_as",
+    [
+        ((), {}, (1.5, 0.5, 0.0, 1.0, 200)),
+        ((2.0, 1.0), {}, (2.0, 1.0, 0.0, 1.0, 200)),
+        ((), {"scale": 2}, (1.5, 0.5, 0.0, 2.0, 200)),
+        ((), {"b": -0.25, "loc": 1}, (1.5, -0.25, 1.0, 1.0, 200)),
+        ((3, 1, 2, 4, 300), {}, (3.0, 1.0, 2.0, 4.0, 300)),
+        ((), {"spline_points": 0}, (1.5, 0.5, 0.0, 1.0, 0)),
+        ((), {"spline_points": 1}, (1.5, 0.5, 0.0, 1.0, 1)),
+        ((), {"a": np.float32(2.5), "spline_points": np.int64(7)}, (2.5, 0.5, 0.0, 1.0, 7)),
+    ],
+)
+def test_constructor_arguments(args, kwargs, same_as):
+    got = qel.QEL(*args, **kwargs).pdf(X)
+    expected = qel.QEL(*same_as).pdf(X)
+    np.testing.assert_array_equal(got, expected)
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((), {"spline_points": 300.0}),
+        ((), {"spline_points": -1}),
+        ((), {"spline_points": 2**64}),
+        ((), {"a": "1.5"}),
+        ((), {"alpha": 1.5}),
+        ((1.5, 0.5, 0.0, 1.0, 200, 7), {}),
+        ((1.5,), {"a": 2.0}),
+    ],
+)
+def test_constructor_refuses(args, kwargs):
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        qel.QEL(*args, **kwargs)
+
+
+def test_spline_points_upper_limit_accepted():
+    qel.QEL(spline_points=2**64 - 1)
+
+
+def test_method_argument_by_position_only(default_qel):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        default_qel.pdf(arg0=X)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        qel.QEL.pdf(object(), X)
+
+
+def test_no_new_attributes_but_subclassable():
+    q = qel.QEL()
+    with pytest.raises(AttributeError):
+        q.a = 2.0
+    with pytest.raises(AttributeError):
+        q.anything = 1
+
+    class Shifted(qel.QEL):
+        def mean_density(self, x):
+            return float(np.mean(self.pdf(x)))
+
+    s = Shifted(loc=1.0)
+    assert isinstance(s, qel.QEL)
+    assert s.mean_density(X) == float(np.mean(qel.QEL(loc=1.0).pdf(X)))
+
+
+def test_report_line_once_per_construction_on_process_stdout():
+    child = run_python(
+        """
+        import sys, qel
+        sys.stdout.write("before\\n"); sys.stdout.flush()
+        qel.QEL()
+        qel.QEL(2.0, 1.0)
+        sys.stdout.write("after\\n"); sys.stdout.flush()
+        """,
+        threads=3,
+    )
+    processors = len(os.sched_getaffinity(0))
+    line = f"QEL is using: {processors} Processors and 3 Threads."
+    assert child.stdout.splitlines() == ["before", line, line, "after"]
+
+
+def test_import_is_refused_by_another_interpreter_version(tmp_path):
+    """The module checks the interpreter's version itself, not only by its
+    file name: loaded under a plain name by 3.12 (lazily, so that symbols
+    only 3.13 has do not stop the load first) it refuses to initialise."""
+    candidates = [shutil.which("python3.12")] + sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.12*/bin/python3.12")))
+    other = next((c for c in candidates if c and subprocess.run([c, "-c", "pass"], capture_output=True).returncode == 0), None)
+    if other is None:
+        pytest.skip("no CPython 3.12 on this machine")
+    shutil.copy(qel.__file__, tmp_path / "qel.so")
+    child = subprocess.run(
+        [other, "-c", "import os, sys; sys.setdlopenflags(os.RTLD_LAZY); import qel"], cwd=tmp_path, capture_output=True, text=True, timeout=60
+    )
+    assert child.returncode != 0
+    last = child.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: Python version mismatch: module was compiled for Python 3.13, "
+                           "but the interpreter version is incompatible: 3.12")

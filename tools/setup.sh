@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Sets a fresh Debian machine up for qel: the system packages the build needs,
+# a virtual environment on CPython 3.13 in .venv, and the build itself.
+#
+#   tools/setup.sh [--test-hooks] [--sanitize]
+#
+# --test-hooks also builds the test-only module the test suite imports;
+# --sanitize builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Each variant keeps its own build folder, so switching is incremental.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+variant=release
+cmake_defines=()
+for arg in "$@"; do
+    case "$arg" in
+        --test-hooks) variant=test; cmake_defines+=(-C cmake.define.QEL_BUILD_TEST_HOOKS=ON) ;;
+        --sanitize) variant=sanitize; cmake_defines+=(-C cmake.define.QEL_BUILD_TEST_HOOKS=ON -C cmake.define.QEL_SANITIZE=ON) ;;
+        *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
+
+log() { printf '== %s\n' "$*" >&2; }
+
+# --- system packages -------------------------------------------------------
+missing=()
+command -v g++ >/dev/null 2>&1 || missing+=(g++)
+command -v git >/dev/null 2>&1 || missing+=(git)
+dpkg -s libomp-dev >/dev/null 2>&1 || missing+=(libomp-dev)
+
+is_python313() { "$1" -c 'import sys, venv; sys.exit(sys.version_info[:2] != (3, 13))' >/dev/null 2>&1; }
+
+find_python() {
+    local candidate
+    if command -v python3.13 >/dev/null 2>&1 && is_python313 python3.13; then
+        command -v python3.13
+        return
+    fi
+    for candidate in "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.13*/bin/python3.13 /usr/bin/python3.13; do
+        if [ -x "$candidate" ] && is_python313 "$candidate"; then
+            echo "$candidate"
+            return
+        fi
+    done
+}
+
+python=$(find_python || true)
+[ -n "$python" ] || missing+=(python3.13 python3.13-venv python3.13-dev)
+
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+    [ -n "$python" ] || python=$(find_python || true)
+fi
+if [ -z "$python" ]; then
+    echo "setup.sh: no CPython 3.13 found (python3.13 on PATH, pyenv, /usr/bin/python3.13)" >&2
+    exit 1
+fi
+
+# --- virtual environment ---------------------------------------------------
+venv="$root/.venv"
+if [ ! -x "$venv/bin/python" ] || ! is_python313 "$venv/bin/python"; then
+    log "creating $venv with $python"
+    rm -rf "$venv"
+    "$python" -m venv "$venv"
+fi
+pip=("$venv/bin/python" -m pip --disable-pip-version-check -q)
+log "installing pinned Python packages"
+"${pip[@]}" install -r "$root/requirements/build.txt" -r "$root/requirements/test.txt" -r "$root/requirements/demo.txt" 2> >(grep -v '^WARNING: Location' >&2)
+
+# --- the build -------------------------------------------------------------
+log "building qel ($variant)"
+"${pip[@]}" install --no-build-isolation --no-deps --force-reinstall \
+    -C "build-dir=$root/build/$variant" "${cmake_defines[@]}" "$root" 2> >(grep -v '^WARNING: Location' >&2)
+"$venv/bin/python" -c 'import qel' >/dev/null
+log "ready: $venv/bin/python"
