@@ -1,4 +1,5 @@
-"""A first look at qel: one distribution, its density, and a plot.
+"""A first look at qel: one distribution, its density, cumulative
+distribution and quantiles, and a plot.
 
 Run it with `bash tools/demo.sh` from the repository root.
 """
@@ -20,10 +21,18 @@ def main():
 
     x = np.array([-3.0, -2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0, 3.0, 5.0])
     density = dist.pdf(x)
+    cumulative = dist.cdf(x)
     print()
-    print(f"{'x':>8} {'pdf':>14}")
-    for xi, di in zip(x, density):
-        print(f"{xi:8.2f} {di:14.6e}")
+    print(f"{'x':>8} {'pdf':>14} {'cdf':>18}")
+    for xi, di, ci in zip(x, density, cumulative):
+        print(f"{xi:8.2f} {di:14.6e} {ci:18.15f}")
+
+    p = np.array([1e-6, 0.001, 0.01, 0.1, 0.25, 0.5, 0.75, 0.9, 0.99, 0.999, 1 - 1e-6])
+    quantiles = dist.ppf(p)
+    print()
+    print(f"{'p':>10} {'ppf':>20} {'cdf(ppf)':>20}")
+    for pi, qi, ci in zip(p, quantiles, dist.cdf(quantiles)):
+        print(f"{pi:10.6g} {qi:20.15f} {ci:20.15g}")
 
     os.makedirs(OUTPUT, exist_ok=True)
     path = os.path.join(OUTPUT, "qel_demo.png")

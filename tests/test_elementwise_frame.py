@@ -11,6 +11,8 @@ from conftest import run_python
 # Each method with inputs inside its domain.
 METHODS = {
     "pdf": np.linspace(-4.0, 6.0, 37),
+    "cdf": np.linspace(-4.0, 6.0, 37),
+    "ppf": np.linspace(0.01, 0.99, 37),
 }
 
 
@@ -57,11 +59,10 @@ def test_read_only_and_other_dtypes_and_sequences(default_qel, method):
     np.testing.assert_array_equal(call(default_qel, method, list(x)), expected)
     np.testing.assert_array_equal(call(default_qel, method, tuple(x)), expected)
     np.testing.assert_array_equal(call(default_qel, method, x.astype(">f8")), expected)
-    ints = np.array([0, 1, 2], dtype=np.int32)
+    ints = np.array([0, 1, 1], dtype=np.int32)
     np.testing.assert_array_equal(call(default_qel, method, ints), call(default_qel, method, ints.astype(float)))
-    np.testing.assert_array_equal(
-        call(default_qel, method, np.float32(x).astype(np.float32)), call(default_qel, method, np.float32(x).astype(float))
-    )
+    narrow = x.astype(np.float32)
+    np.testing.assert_array_equal(call(default_qel, method, narrow), call(default_qel, method, narrow.astype(float)))
 
 
 def test_empty_input(default_qel, method):
@@ -95,10 +96,12 @@ def test_results_do_not_depend_on_thread_count():
     code = """
         import sys, numpy as np, qel
         q = qel.QEL(1.7, -0.6, 0.3, 1.4)
-        x = np.linspace(-30.0, 30.0, 20011)
-        print(q.pdf(x).tobytes().hex())
+        x = np.linspace(-30.0, 30.0, 2001)
+        p = np.linspace(0.0, 1.0, 201)
+        for values in (q.pdf(x), q.cdf(x), q.ppf(p)):
+            print(values.tobytes().hex())
     """
     one = run_python(code, threads=1).stdout.splitlines()
     two = run_python(code, threads=2).stdout.splitlines()
     assert one[0].endswith("and 1 Threads.") and two[0].endswith("and 2 Threads.")
-    assert one[1] == two[1]
+    assert one[1:] == two[1:] and len(one) == 4

@@ -22,6 +22,9 @@ MODULE_DOC = (
 ARRAY = "numpy.ndarray[numpy.float64]"
 METHOD_DOCS = {
     "pdf": "Compute the QEL pdf for each element in the provided 1-D NumPy array",
+    "cdf": "Compute the QEL cdf for each element in the provided 1-D NumPy array",
+    "ppf": "Compute the QEL ppf (inverse cdf) for each element in the provided 1-D NumPy array "
+    "using a cubic spline approximation",
 }
 
 
@@ -31,6 +34,11 @@ def test_module_doc_and_names():
     assert [name for name in dir(qel) if not name.startswith("__")] == ["QEL"]
     assert qel.QEL.__doc__ is None
     assert qel.QEL.__qualname__ == "QEL" and qel.QEL.__module__ == "qel"
+
+
+def test_methods_in_registration_order():
+    members = [name for name in vars(qel.QEL) if not name.startswith("_")]
+    assert members == list(METHOD_DOCS)
 
 
 def test_constructor_signature():

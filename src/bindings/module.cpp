@@ -6,16 +6,20 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "../distribution/cumulative.hpp"
 #include "../distribution/density.hpp"
 #include "../distribution/qel.hpp"
+#include "../distribution/quantile.hpp"
 #include "elementwise.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-py::array_t<double> pdf(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q] { return [&q](double v) { return qel::pdf_at(q, v); }; });
+// Each method is the frame around one scalar kernel of the record.
+template <double (*kernel)(const qel::QEL&, double)>
+py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
+    return qel::apply_elementwise(x, [&q] { return [&q](double v) { return kernel(q, v); }; });
 }
 
 }  // namespace
@@ -28,5 +32,9 @@ PYBIND11_MODULE(qel, m) {
     py::class_<qel::QEL>(m, "QEL")
         .def(py::init<double, double, double, double, std::size_t>(), py::arg("a") = 1.5, py::arg("b") = 0.5,
              py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200)
-        .def("pdf", &pdf, "Compute the QEL pdf for each element in the provided 1-D NumPy array");
+        .def("pdf", &elementwise<qel::pdf_at>, "Compute the QEL pdf for each element in the provided 1-D NumPy array")
+        .def("cdf", &elementwise<qel::cdf_at>, "Compute the QEL cdf for each element in the provided 1-D NumPy array")
+        .def("ppf", &elementwise<qel::ppf_at>,
+             "Compute the QEL ppf (inverse cdf) for each element in the provided 1-D NumPy array using a cubic "
+             "spline approximation");
 }

@@ -1,0 +1,92 @@
+#include "quantile.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/math/tools/roots.hpp>
+
+#include "cumulative.hpp"
+#include "density.hpp"
+#include "qel.hpp"
+
+namespace qel {
+namespace {
+
+constexpr double bracket_scales = 100.0;
+constexpr int max_moves = 100;
+constexpr int max_newton_iterations = 50;
+constexpr double derivative_floor = 1e-12;
+constexpr double step_tolerance = 1e-12;
+constexpr int bisection_bits = 30;
+
+constexpr const char* lower_bound_failure = "Failed to find a suitable lower bound for PPF computation.";
+constexpr const char* upper_bound_failure = "Failed to find a suitable upper bound for PPF computation.";
+
+struct Residual {
+    const QEL& q;
+    double p;
+
+    double operator()(double x) const { return cdf_at(q, x) - p; }
+};
+
+}  // namespace
+
+double ppf_at(const QEL& q, double p) {
+    const Residual residual{q, p};
+    const double step = bracket_scales * q.scale;
+    double lo = q.loc - step;
+    double hi = q.loc + step;
+
+    // Comparisons are strict, and false on NaN: a NaN residual accepts the
+    // bound.
+    int moves = 0;
+    for (double r = residual(lo); r > 0; r = residual(lo)) {
+        if (moves == max_moves) {
+            throw std::runtime_error(lower_bound_failure);
+        }
+        lo -= step;
+        ++moves;
+    }
+    moves = 0;
+    for (double r = residual(hi); r < 0; r = residual(hi)) {
+        if (moves == max_moves) {
+            throw std::runtime_error(upper_bound_failure);
+        }
+        hi += step;
+        ++moves;
+    }
+
+    // Newton from the middle of the bracket.  An iterate that leaves the
+    // bracket restarts at the same point, so a search that escapes once
+    // retraces its path and ends in the bisection.
+    const double x0 = (hi + lo) * 0.5;
+    double x = x0;
+    for (int iteration = 0; iteration < max_newton_iterations; ++iteration) {
+        const double f = residual(x);
+        double d = pdf_at(q, x);
+        if (!std::isfinite(d)) {
+            d = 0.0;
+        }
+        if (std::fabs(d) < derivative_floor) {
+            break;
+        }
+        const double t = f / d;
+        x = x - t;
+        if (std::fabs(t) < step_tolerance) {
+            return x;
+        }
+        if (x < lo || x > hi) {
+            x = x0;
+        }
+    }
+
+    std::uintmax_t max_halvings = std::numeric_limits<std::uintmax_t>::max();
+    const std::pair<double, double> root = boost::math::tools::bisect(
+        residual, lo, hi, boost::math::tools::eps_tolerance<double>(bisection_bits), max_halvings);
+    return (root.second + root.first) * 0.5;
+}
+
+}  // namespace qel

@@ -1,0 +1,80 @@
+"""The quantile: bracket search, Newton steps and the bisection fallback."""
+
+import math
+
+import mpmath
+import numpy as np
+import pytest
+
+import qel
+
+from conftest import group_by_params, load_reference
+
+REFERENCE = group_by_params(load_reference("ppf"))
+# The bisection stops at a relative bracket width of 2^-29; Newton at a step
+# below 1e-12.
+BISECTION_TOLERANCE = 2.0**-29
+
+
+@pytest.mark.parametrize("params", sorted(REFERENCE), ids=str)
+def test_ppf_matches_mpmath_root(params):
+    rows = REFERENCE[params]
+    got = qel.QEL(*params).ppf([row["p"] for row in rows])
+    for row, value in zip(rows, got):
+        expected = mpmath.mpf(row["ppf"])
+        assert abs(value - expected) <= BISECTION_TOLERANCE * abs(expected) + 1e-12, (row, value)
+
+
+def test_newton_settles_the_central_quantiles_to_full_accuracy(default_qel):
+    rows = {row["p"]: mpmath.mpf(row["ppf"]) for row in REFERENCE[(1.5, 0.5, 0.0, 1.0)]}
+    for p in (0.1, 0.5, 0.9):
+        value = default_qel.ppf([p])[0]
+        assert abs(value - rows[p]) < 1e-11, (p, value, rows[p])
+
+
+@pytest.mark.parametrize(
+    "params", [(1.5, 0.5, 0.0, 1.0), (0.8, -0.3, 2.0, 3.0), (50.0, 49.0, 0.0, 1.0), (1.5, 0.5, 20000.0, 7.5)], ids=str
+)
+def test_cdf_of_ppf_returns_p(params):
+    q = qel.QEL(*params)
+    p = np.concatenate([np.linspace(0.001, 0.999, 61), [1e-6, 1 - 1e-6]])
+    x = q.ppf(p)
+    assert np.all(np.diff(x[:61]) > 0)
+    # Newton answers to 1e-12 in x; the bisection to 2^-29 of |x|, which
+    # moves the probability by at most that times the density.
+    slack = BISECTION_TOLERANCE * np.abs(x) * q.pdf(x) + 1e-11
+    assert np.all(np.abs(q.cdf(x) - p) <= slack), np.max(np.abs(q.cdf(x) - p) - slack)
+
+
+@pytest.mark.parametrize(
+    "loc, scale", [(0.0, 1.0), (5.0, 2.0), (-3.0, 0.25), (20000.0, 1.0)]
+)
+def test_probabilities_zero_and_one_give_the_bracket_ends(loc, scale):
+    q = qel.QEL(1.5, 0.5, loc, scale)
+    assert list(q.ppf([0.0, 1.0])) == [loc - 100 * scale, loc + 100 * scale]
+
+
+@pytest.mark.parametrize(
+    "p, message",
+    [
+        (-1e-12, "Failed to find a suitable lower bound for PPF computation."),
+        (-5.0, "Failed to find a suitable lower bound for PPF computation."),
+        (1.0 + 1e-12, "Failed to find a suitable upper bound for PPF computation."),
+        (7.0, "Failed to find a suitable upper bound for PPF computation."),
+    ],
+)
+def test_bracket_failures(default_qel, p, message):
+    with pytest.raises(RuntimeError) as caught:
+        default_qel.ppf([0.5, p])
+    assert str(caught.value) == message
+
+
+def test_nan_probability_fails_in_the_quadrature(default_qel):
+    with pytest.raises(ValueError, match="The domain of integration is not sensible"):
+        default_qel.ppf([np.nan])
+
+
+def test_first_failing_element_decides_the_error(default_qel):
+    p = np.concatenate([np.full(40, 0.5), [2.0, -1.0], np.full(40, 0.5), [-1.0]])
+    with pytest.raises(RuntimeError, match="upper bound"):
+        default_qel.ppf(p)
