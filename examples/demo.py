@@ -1,11 +1,14 @@
 """A first look at qel: one distribution, its density, cumulative
-distribution and quantiles, and a plot.
+distribution and quantiles, a million draws mapped from standard-normal
+draws, and a plot of the density over their histogram.
 
 Run it with `bash tools/demo.sh` from the repository root.
 """
 
+import math
 import os
 import sys
+import time
 
 import numpy as np
 
@@ -34,6 +37,30 @@ def main():
     for pi, qi, ci in zip(p, quantiles, dist.cdf(quantiles)):
         print(f"{pi:10.6g} {qi:20.15f} {ci:20.15g}")
 
+    # Draws of the distribution from standard-normal draws, through the
+    # normal-score spline (built on this first call).
+    normal = np.random.default_rng(2026).standard_normal(1_000_000)
+    start = time.perf_counter()
+    draws = dist.qel_values_from_normal_values(normal)
+    first = time.perf_counter() - start
+    start = time.perf_counter()
+    dist.qel_values_from_normal_values(normal)
+    again = time.perf_counter() - start
+    print()
+    print(f"Mapped {normal.size:,} standard-normal draws: first call {first * 1e3:.1f} ms "
+          f"(builds the spline), next call {again * 1e3:.1f} ms")
+
+    g = math.sqrt(a * a - b * b)
+    moments = {
+        "mean": (draws.mean(), loc + scale * b / g),
+        "variance": (draws.var(), scale**2 * a * a / g**3),
+        "skewness": (np.mean((draws - draws.mean()) ** 3) / draws.std() ** 3, 3 * b / (a * math.sqrt(g))),
+        "excess kurtosis": (np.mean((draws - draws.mean()) ** 4) / draws.var() ** 2 - 3, 3 * (1 + 4 * b * b / (a * a)) / g),
+    }
+    print(f"{'':>16} {'draws':>12} {'closed form':>12}")
+    for name, (sample, exact) in moments.items():
+        print(f"{name:>16} {sample:12.5f} {exact:12.5f}")
+
     os.makedirs(OUTPUT, exist_ok=True)
     path = os.path.join(OUTPUT, "qel_demo.png")
     import matplotlib
@@ -43,6 +70,8 @@ def main():
 
     grid = np.linspace(-4.0, 6.0, 801)
     fig, ax = plt.subplots(figsize=(7, 4))
+    ax.hist(draws, bins=400, range=(grid[0], grid[-1]), density=True, color="C0", alpha=0.5,
+            label="mapped normal draws")
     ax.plot(grid, dist.pdf(grid), color="C3", label="density")
     ax.set_xlabel("x")
     ax.set_ylabel("density")

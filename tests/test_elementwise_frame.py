@@ -13,6 +13,7 @@ METHODS = {
     "pdf": np.linspace(-4.0, 6.0, 37),
     "cdf": np.linspace(-4.0, 6.0, 37),
     "ppf": np.linspace(0.01, 0.99, 37),
+    "qel_values_from_normal_values": np.linspace(-6.0, 6.0, 37),
 }
 
 
@@ -98,10 +99,11 @@ def test_results_do_not_depend_on_thread_count():
         q = qel.QEL(1.7, -0.6, 0.3, 1.4)
         x = np.linspace(-30.0, 30.0, 2001)
         p = np.linspace(0.0, 1.0, 201)
-        for values in (q.pdf(x), q.cdf(x), q.ppf(p)):
+        v = np.linspace(-6.0, 6.0, 2001)
+        for values in (q.pdf(x), q.cdf(x), q.ppf(p), q.qel_values_from_normal_values(v)):
             print(values.tobytes().hex())
     """
     one = run_python(code, threads=1).stdout.splitlines()
     two = run_python(code, threads=2).stdout.splitlines()
     assert one[0].endswith("and 1 Threads.") and two[0].endswith("and 2 Threads.")
-    assert one[1:] == two[1:] and len(one) == 4
+    assert one[1:] == two[1:] and len(one) == 5

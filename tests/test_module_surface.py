@@ -25,6 +25,8 @@ METHOD_DOCS = {
     "cdf": "Compute the QEL cdf for each element in the provided 1-D NumPy array",
     "ppf": "Compute the QEL ppf (inverse cdf) for each element in the provided 1-D NumPy array "
     "using a cubic spline approximation",
+    "qel_values_from_normal_values": "Given an array of values from a normal variable, map them to QEL quantiles "
+    "via y = qel.ppf(norm.cdf(x)).",
 }
 
 

@@ -10,6 +10,8 @@
 #include "../distribution/density.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantile.hpp"
+#include "../spline/cubic_spline.hpp"
+#include "../spline/normal_spline.hpp"
 #include "elementwise.hpp"
 
 namespace py = pybind11;
@@ -20,6 +22,19 @@ namespace {
 template <double (*kernel)(const qel::QEL&, double)>
 py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
     return qel::apply_elementwise(x, [&q] { return [&q](double v) { return kernel(q, v); }; });
+}
+
+// The spline is built on the first call, on the calling thread (whose GIL
+// keeps two calls from building at once), after the input has passed its
+// checks: an empty array builds it, a two-dimensional one does not.
+py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
+    return qel::apply_elementwise(v, [&q] {
+        if (!q.spline_ready) {
+            qel::build_normal_spline(q);
+        }
+        const qel::CubicSpline* spline = q.spline.get();
+        return [spline](double x) { return spline->evaluate(x); };
+    });
 }
 
 }  // namespace
@@ -36,5 +51,8 @@ PYBIND11_MODULE(qel, m) {
         .def("cdf", &elementwise<qel::cdf_at>, "Compute the QEL cdf for each element in the provided 1-D NumPy array")
         .def("ppf", &elementwise<qel::ppf_at>,
              "Compute the QEL ppf (inverse cdf) for each element in the provided 1-D NumPy array using a cubic "
-             "spline approximation");
+             "spline approximation")
+        .def("qel_values_from_normal_values", &qel_values_from_normal_values,
+             "Given an array of values from a normal variable, map them to QEL quantiles via y = "
+             "qel.ppf(norm.cdf(x)).");
 }

@@ -1,0 +1,84 @@
+#include "normal_spline.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <pybind11/numpy.h>
+
+#include "../distribution/qel.hpp"
+#include "../distribution/quantile.hpp"
+#include "../parallel/capturing_parallel_for.hpp"
+#include "cubic_spline.hpp"
+
+namespace qel {
+namespace {
+
+constexpr double lowest_score = -5.0;
+constexpr double highest_score = 5.0;
+constexpr double sqrt2 = 1.4142135623730951;
+
+// More knots than a signed 32-bit count are refused rather than supported:
+// at about 30 microseconds a knot they would take hours and hundreds of GiB.
+constexpr std::size_t max_knots = 2147483647;
+// Doubles held per knot at the peak of a build: two work vectors, their two
+// array copies, the spline's five vectors and its four construction vectors.
+constexpr std::size_t doubles_per_knot = 13;
+
+// A build first zero-fills its work vectors, so with an overcommitting
+// kernel an oversized request would not fail cleanly but get the process
+// killed.  Refuse, before allocating anything, what cannot fit in memory.
+void check_knot_count(std::size_t count) {
+    if (count > max_knots) {
+        throw std::length_error("spline_points = " + std::to_string(count) +
+                                " is more knots than the spline supports (at most 2147483647)");
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0) {
+        const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+        const double needed = static_cast<double>(count) * doubles_per_knot * sizeof(double);
+        if (needed > memory) {
+            throw std::length_error("spline_points = " + std::to_string(count) + " needs about " +
+                                    std::to_string(static_cast<long long>(needed / (1 << 20))) +
+                                    " MiB, more than this machine's memory");
+        }
+    }
+}
+
+pybind11::array_t<double> as_array(const std::vector<double>& values) {
+    return pybind11::array_t<double>(static_cast<pybind11::ssize_t>(values.size()), values.data());
+}
+
+}  // namespace
+
+void build_normal_spline(QEL& q) {
+    const std::size_t count = q.spline_points;
+    check_knot_count(count);
+
+    std::vector<double> scores(count, 0.0);
+    std::vector<double> quantiles(count, 0.0);
+    // count - 1 wraps to 2^64 - 1 for no knots and is 0 for one knot (an
+    // infinite step, a NaN score); the spline or the quantile search then
+    // refuses the grid.
+    const double step = (highest_score - lowest_score) / static_cast<double>(count - 1);
+
+    capturing_parallel_for(static_cast<std::int64_t>(count), [&](std::int64_t i) {
+        const double z = static_cast<double>(i) * step + lowest_score;
+        const double p = 0.5 * std::erfc(-z / sqrt2);
+        quantiles[static_cast<std::size_t>(i)] = ppf_at(q, p);
+        scores[static_cast<std::size_t>(i)] = z;
+    });
+
+    auto spline = std::make_unique<CubicSpline>(as_array(scores), as_array(quantiles));
+    q.spline = std::move(spline);
+    q.spline_ready = true;
+}
+
+}  // namespace qel
