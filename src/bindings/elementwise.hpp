@@ -28,11 +28,17 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     const std::int64_t n = input.shape(0);
     pybind11::array_t<double> result(n);
 
-    const auto in = input.unchecked<1>();
-    auto out = result.mutable_unchecked<1>();
+    // Plain typed pointers rather than the array proxies: the proxies hold
+    // their data as unsigned char, which may alias anything, so every result
+    // written would force the kernel to reload its own state.
+    const char* const in = reinterpret_cast<const char*>(input.data());
+    const pybind11::ssize_t in_stride = input.strides(0);
+    double* const out = result.mutable_data();
     const auto kernel = make_kernel();
 
-    capturing_parallel_for(n, [&](std::int64_t i) { out(i) = kernel(in(i)); });
+    capturing_parallel_for(n, [&](std::int64_t i) {
+        out[i] = kernel(*reinterpret_cast<const double*>(in + i * in_stride));
+    });
     return result;
 }
 

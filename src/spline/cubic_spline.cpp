@@ -31,6 +31,7 @@ CubicSpline::CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<d
     if (n < 2) {
         throw std::runtime_error("At least two data points are required for spline interpolation");
     }
+    last_interval_end = static_cast<double>(n - 1);
     x = copy_values(x_view);
     y = copy_values(y_view);
 
@@ -83,27 +84,6 @@ CubicSpline::CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<d
         coef_b[j] = (y[j + 1] - y[j]) / h - h * (2.0 * coef_c[j] + coef_c[j + 1]) / 3.0;
         coef_d[j] = (coef_c[j + 1] - coef_c[j]) / (3.0 * h);
     }
-}
-
-double CubicSpline::evaluate(double u) const {
-    if (u <= x_min) {
-        return y_first;
-    }
-    if (u >= x_max) {
-        return y_last;
-    }
-    // Converting NaN or a negative value to an integer is undefined, so the
-    // offset is range-checked first; NaN lands on an interval and stays NaN.
-    const double offset = (u - x_min) * inv_h;
-    std::size_t k = 0;
-    if (offset > 0) {
-        k = offset < static_cast<double>(n - 1) ? static_cast<std::size_t>(offset) : n - 2;
-        if (k >= n - 1) {
-            k = n - 2;
-        }
-    }
-    const double dx = u - x[k];
-    return ((coef_d[k] * dx + coef_c[k]) * dx + coef_b[k]) * dx + y[k];
 }
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 // concurrently.  Outside its knots it holds the end values.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -17,7 +18,26 @@ public:
     CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<double> y_values);
 
     // Constant time, no allocation, no exception; NaN in gives NaN out.
-    double evaluate(double u) const;
+    // Defined here so that element loops inline it.
+    double evaluate(double u) const {
+        if (u <= x_min) {
+            return y_first;
+        }
+        if (u >= x_max) {
+            return y_last;
+        }
+        // Converting NaN or a value out of range to an integer is undefined,
+        // so the offset is range-checked first; NaN lands on an interval and
+        // stays NaN.  In range the offset is below 2^31, where the signed
+        // conversion truncates exactly as the unsigned one would, and faster.
+        const double offset = (u - x_min) * inv_h;
+        std::size_t k = 0;
+        if (offset > 0) {
+            k = offset < last_interval_end ? static_cast<std::size_t>(static_cast<std::int64_t>(offset)) : n - 2;
+        }
+        const double dx = u - x[k];
+        return ((coef_d[k] * dx + coef_c[k]) * dx + coef_b[k]) * dx + y[k];
+    }
 
 private:
     std::vector<double> x;
@@ -32,6 +52,7 @@ private:
     double h;
     double inv_h;
     std::size_t n;
+    double last_interval_end;  // n - 1, as a double
 };
 
 }  // namespace qel
