@@ -1,0 +1,269 @@
+"""qel against scipy.stats.norminvgauss, on the same inputs in one run.
+
+    .venv/bin/python bench/run.py [--repeats N] [--json PATH]
+
+Prints a table of per-element times (medians over N repeats), speed ratios
+and the accuracy of each side against mpmath on a subsample, and writes the
+same as JSON (default bench/results/latest.json) for comparing runs.
+Absolute times on a shared machine are noise; the ratios, measured in the
+same process on the same inputs, are what to read.
+"""
+
+import argparse
+import contextlib
+import json
+import math
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import qel
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PARAMS = (1.5, 0.5, 0.0, 1.0)
+
+
+@contextlib.contextmanager
+def quiet_stdout():
+    """Silences the construction report, which goes straight to fd 1."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(devnull, 1)
+        yield
+    finally:
+        os.dup2(saved, 1)
+        os.close(devnull)
+        os.close(saved)
+
+
+def new_qel(**kwargs):
+    with quiet_stdout():
+        return qel.QEL(*PARAMS, **kwargs)
+
+
+def median_time(fn, repeats, setup=None):
+    """Median wall time of fn() over `repeats` runs (setup() before each,
+    untimed); its result is passed to fn."""
+    times = []
+    for _ in range(repeats):
+        arg = setup() if setup else None
+        start = time.perf_counter()
+        fn(arg) if setup else fn()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def inputs():
+    rng = np.random.default_rng(20261214)
+    return {
+        "x_pdf": rng.uniform(-4.0, 6.0, 10**6),
+        "x_cdf": rng.uniform(-4.0, 6.0, 10**4),
+        "p_ppf": rng.uniform(0.0005, 0.9995, 10**3),
+        "v_map": rng.standard_normal(10**7),
+    }
+
+
+def measure_qel(data, repeats):
+    """Per-element (or per-build) seconds of each qel method."""
+    q = new_qel()
+    q.qel_values_from_normal_values(np.empty(0))
+    return {
+        "pdf": median_time(lambda: q.pdf(data["x_pdf"]), repeats) / data["x_pdf"].size,
+        "cdf": median_time(lambda: q.cdf(data["x_cdf"]), repeats) / data["x_cdf"].size,
+        "ppf": median_time(lambda: q.ppf(data["p_ppf"]), repeats) / data["p_ppf"].size,
+        "map": median_time(lambda: q.qel_values_from_normal_values(data["v_map"]), repeats) / data["v_map"].size,
+        "build": median_time(lambda fresh: fresh.qel_values_from_normal_values(np.empty(0)), repeats, setup=new_qel),
+    }
+
+
+def measure_peer(data, repeats):
+    import warnings
+
+    from scipy import stats
+    from scipy.stats import sampling
+
+    warnings.simplefilter("ignore", RuntimeWarning)
+    peer = stats.norminvgauss(*PARAMS[:2], loc=PARAMS[2], scale=PARAMS[3])
+    x_cdf = data["x_cdf"][:200]
+    p_ppf = data["p_ppf"][:10]
+    v_small = data["v_map"][:10]
+    v_pinv = data["v_map"][: 10**6]
+    pinv = sampling.NumericalInversePolynomial(peer, random_state=1)
+    v_floor = data["v_map"]
+    return {
+        "pdf": median_time(lambda: peer.pdf(data["x_pdf"]), repeats) / data["x_pdf"].size,
+        "cdf": median_time(lambda: peer.cdf(x_cdf), repeats) / x_cdf.size,
+        "ppf": median_time(lambda: peer.ppf(p_ppf), repeats) / p_ppf.size,
+        "map_scipy": median_time(lambda: peer.ppf(stats.norm.cdf(v_small)), repeats) / v_small.size,
+        "map_pinv": median_time(lambda: pinv.ppf(stats.norm.cdf(v_pinv)), repeats) / v_pinv.size,
+        "pinv_setup": median_time(lambda: sampling.NumericalInversePolynomial(peer, random_state=1), repeats),
+        "floor": median_time(lambda: np.add(v_floor, 1.0), repeats) / v_floor.size,
+    }, peer, pinv
+
+
+def measure_threads(repeats):
+    """qel alone in child processes with 1 and with 2 OpenMP threads."""
+    out = {}
+    for threads in (1, 2):
+        env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+        child = subprocess.run(
+            [sys.executable, os.path.abspath(__file__), "--qel-only", "--repeats", str(repeats)],
+            env=env, capture_output=True, text=True, check=True,
+        )
+        out[threads] = json.loads(child.stdout.strip().splitlines()[-1])
+    return out
+
+
+def accuracy(data, q, peer, pinv):
+    """Largest error of each side against mpmath on the same points: the
+    density relative, the others absolute, on stored mpmath references
+    (tests/reference) for the cumulative distribution, quantile and map."""
+    import mpmath
+    from scipy import stats
+
+    mpmath.mp.dps = 40
+    a, b, loc, scale = PARAMS
+    xs = data["x_pdf"][:: 10**6 // 40]
+
+    def ref_pdf(x):
+        y = (mpmath.mpf(x) - loc) / scale
+        s = mpmath.sqrt(1 + y * y)
+        return a * mpmath.besselk(1, a * s) / (mpmath.pi * s) * mpmath.exp(mpmath.sqrt(a * a - b * b) + b * y) / scale
+
+    refs = [ref_pdf(x) for x in xs]
+    rel = lambda got: max(float(abs(g / r - 1)) for g, r in zip(got, refs))
+    result = {"pdf": (rel(q.pdf(xs)), rel(peer.pdf(xs)))}
+
+    with open(os.path.join(ROOT, "tests", "reference", "reference_values.json")) as f:
+        table = json.load(f)
+    pick = lambda kind: [row for row in table[kind] if tuple(row["params"]) == PARAMS]
+    worst = lambda got, rows, key: max(float(abs(mpmath.mpf(g) - mpmath.mpf(r[key]))) for g, r in zip(got, rows))
+
+    rows = pick("cdf")
+    x = np.array([r["x"] for r in rows])
+    result["cdf"] = (worst(q.cdf(x), rows, "cdf"), worst(peer.cdf(x), rows, "cdf"))
+    rows = [r for r in pick("ppf") if 1e-4 <= r["p"] <= 0.9999]
+    p = np.array([r["p"] for r in rows])
+    result["ppf"] = (worst(q.ppf(p), rows, "ppf"), worst(peer.ppf(p), rows, "ppf"))
+    rows = pick("map")
+    v = np.array([r["v"] for r in rows])
+    u = stats.norm.cdf(v)
+    result["map_scipy"] = (None, worst(peer.ppf(u), rows, "ppf"))
+    result["map_pinv"] = (worst(q.qel_values_from_normal_values(v), rows, "ppf"), worst(pinv.ppf(u), rows, "ppf"))
+    return result
+
+
+def machine():
+    model = "unknown"
+    with contextlib.suppress(OSError):
+        with open("/proc/cpuinfo") as f:
+            model = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), model)
+    import scipy
+
+    return {
+        "cpu": model,
+        "cores": os.cpu_count(),
+        "python": platform.python_version(),
+        "numpy": np.__version__,
+        "scipy": scipy.__version__,
+        "platform": platform.platform(),
+    }
+
+
+def fmt_time(seconds):
+    for unit, factor in (("s", 1), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+        if seconds >= factor:
+            return f"{seconds / factor:7.3g} {unit}"
+    return f"{seconds / 1e-9:7.3g} ns"
+
+
+def fmt_err(value):
+    return "-" if value is None else f"{value:.1e}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--json", default=os.path.join(HERE, "results", "latest.json"))
+    parser.add_argument("--qel-only", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+
+    data = inputs()
+    if args.qel_only:
+        print(json.dumps(measure_qel(data, args.repeats)))
+        return 0
+
+    ours = measure_qel(data, args.repeats)
+    theirs, peer, pinv = measure_peer(data, args.repeats)
+    threads = measure_threads(args.repeats)
+    errors = accuracy(data, new_qel(), peer, pinv)
+
+    rows = [
+        # name, qel key, peer key, peer label, target ratio, what is timed
+        ("pdf", "pdf", "pdf", "norminvgauss.pdf", 10, "per element, 1e6 points"),
+        ("cdf", "cdf", "cdf", "norminvgauss.cdf", 100, "per element, 1e4 points (peer 200)"),
+        ("ppf", "ppf", "ppf", "norminvgauss.ppf", 300, "per element, 1e3 points (peer 10)"),
+        ("map", "map", "map_scipy", "ppf(norm.cdf(v))", None, "per element, 1e7 draws (peer 10)"),
+        ("map", "map", "map_pinv", "PINV ppf(norm.cdf(v))", 20, "per element, 1e7 draws (peer 1e6)"),
+        ("map", "map", "floor", "np.add (memory floor)", 1 / 3, "per element, 1e7 values"),
+        ("spline build", "build", "pinv_setup", "PINV set-up", 10, "per object, 200 knots"),
+    ]
+    table = []
+    for name, ours_key, peer_key, label, target, what in rows:
+        ratio = theirs[peer_key] / ours[ours_key]
+        err = errors.get(peer_key, errors.get(ours_key, (None, None)))
+        if peer_key == "floor":
+            err = (None, None)
+        table.append({
+            "method": name, "peer": label, "timed": what,
+            "qel_seconds": ours[ours_key], "peer_seconds": theirs[peer_key],
+            "ratio": ratio, "target": target, "met": None if target is None else ratio >= target,
+            "qel_error": err[0], "peer_error": err[1],
+        })
+    scaling = []
+    for key in ("pdf", "cdf", "ppf", "map", "build"):
+        one, two = threads[1][key], threads[2][key]
+        target = 1.7 if key in ("cdf", "ppf", "build") else None
+        scaling.append({"method": key, "one_thread": one, "two_threads": two, "speedup": one / two,
+                        "target": target, "met": None if target is None else one / two >= target})
+
+    info = machine()
+    print(f"qel against scipy.stats.norminvgauss{PARAMS}, medians of {args.repeats} runs")
+    print(f"machine: {info['cpu']}, {info['cores']} cores; Python {info['python']}, "
+          f"NumPy {info['numpy']}, SciPy {info['scipy']}")
+    print()
+    print("| method | peer | qel | peer time | ratio | target | qel error | peer error |")
+    print("|---|---|---|---|---|---|---|---|")
+    for r in table:
+        target = "-" if r["target"] is None else (f">= {r['target']:g}x" if r["target"] >= 1 else f"within {1 / r['target']:g}x")
+        mark = "" if r["met"] is None else (" ok" if r["met"] else " MISSED")
+        print(f"| {r['method']} | {r['peer']} | {fmt_time(r['qel_seconds'])} | {fmt_time(r['peer_seconds'])} | "
+              f"{r['ratio']:.3g}x | {target}{mark} | {fmt_err(r['qel_error'])} | {fmt_err(r['peer_error'])} |")
+    print()
+    print("errors: pdf relative, at 40 points; the others absolute, on stored mpmath values")
+    print()
+    print("| method | 1 thread | 2 threads | speedup | target |")
+    print("|---|---|---|---|---|")
+    for r in scaling:
+        target = "-" if r["target"] is None else f">= {r['target']:g}x" + (" ok" if r["met"] else " MISSED")
+        print(f"| {r['method']} | {fmt_time(r['one_thread'])} | {fmt_time(r['two_threads'])} | {r['speedup']:.2f}x | {target} |")
+
+    os.makedirs(os.path.dirname(os.path.abspath(args.json)), exist_ok=True)
+    with open(args.json, "w") as f:
+        json.dump({"machine": info, "params": PARAMS, "repeats": args.repeats, "comparison": table,
+                   "threads": scaling, "qel": ours, "peer": theirs}, f, indent=1)
+    print()
+    print(f"written to {args.json}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
