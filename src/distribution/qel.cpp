@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include "../spline/cubic_spline.hpp"
+#include "quadrature_engine.hpp"
 
 namespace qel {
 namespace {
@@ -26,7 +27,7 @@ QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_po
       spline_points(spline_points_),
       exp_gamma(exp_gamma_of(a_, b_)),
       inv_scale(1.0 / scale_),
-      integrator() {
+      integrator(fully_refined_engine()) {
     const int processors = omp_get_num_procs();
     const int threads = omp_get_max_threads();
     // Straight to the process's stdout, flushed, not through Python's streams.

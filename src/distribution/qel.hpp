@@ -29,8 +29,9 @@ struct QEL {
     const std::size_t spline_points;  // knots of the normal-score spline
     const double exp_gamma;  // exp(sqrt(a*a - b*b))
     const double inv_scale;  // 1 / scale
-    // One engine per object, shared by every thread that integrates the
-    // density; it extends its tables under its own lock.
+    // The default engine, shared by every thread that integrates the
+    // density; its tables are built to full depth before first use (see
+    // quadrature_engine.hpp) and shared with every other object.
     const boost::math::quadrature::tanh_sinh<double> integrator;
     std::unique_ptr<CubicSpline> spline;
     bool spline_ready = false;
