@@ -74,5 +74,12 @@ log "installing pinned Python packages"
 log "building qel ($variant)"
 "${pip[@]}" install --no-build-isolation --no-deps --force-reinstall \
     -C "build-dir=$root/build/$variant" "${cmake_defines[@]}" "$root" 2> >(grep -v '^WARNING: Location' >&2)
-"$venv/bin/python" -c 'import qel' >/dev/null
+if [ "$variant" = sanitize ]; then
+    # The interpreter is not instrumented: the sanitizer runtime must be
+    # loaded first (tools/test-sanitized.sh does this).
+    LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+        ASAN_OPTIONS=detect_leaks=0 "$venv/bin/python" -c 'import qel' >/dev/null
+else
+    "$venv/bin/python" -c 'import qel' >/dev/null
+fi
 log "ready: $venv/bin/python"
