@@ -1,0 +1,141 @@
+"""Properties over valid parameters and inputs, searched by hypothesis."""
+
+import faulthandler
+import math
+
+import numpy as np
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import qel
+
+from conftest import DBL_MIN, run_python
+
+# A hang inside native code holds the GIL, so no Python-level timeout could
+# fire; faulthandler's watchdog is a native thread and ends the run instead,
+# with every thread's stack, so a hang fails CI rather than stalling it.
+WATCHDOG_SECONDS = 300
+
+
+@pytest.fixture(autouse=True)
+def watchdog():
+    faulthandler.dump_traceback_later(WATCHDOG_SECONDS, exit=True)
+    yield
+    faulthandler.cancel_dump_traceback_later()
+
+
+SETTINGS = settings(max_examples=60, deadline=10_000, suppress_health_check=[HealthCheck.too_slow])
+
+shapes = st.floats(0.2, 60.0)
+skews = st.floats(-0.95, 0.95)
+locations = st.floats(-1000.0, 1000.0)
+scales = st.floats(0.01, 100.0)
+
+
+@st.composite
+def parameters(draw):
+    a = draw(shapes)
+    return (a, a * draw(skews), draw(locations), draw(scales))
+
+
+def at(params, t):
+    """A point t scales from loc."""
+    return params[2] + params[3] * t
+
+
+BOUNDS_RE = "Integration bounds were automatically narrowed, but the integral was found to be increasing"
+
+
+def cdf_allowing_engine_trim(q, x):
+    """The quadrature engine may refuse an integral whose only mass sits at
+    the end of the range: it happens where the density at x is no longer a
+    normal double, so the left tail is below 1e-300.  Such a point yields
+    None; any other error fails the property."""
+    try:
+        return q.cdf([x])[0]
+    except RuntimeError as error:
+        assert BOUNDS_RE in str(error)
+        assert q.pdf([x])[0] < DBL_MIN, (x, str(error))
+        return None
+
+
+@SETTINGS
+@given(parameters(), st.lists(st.floats(-1e4, 1e4), min_size=1, max_size=20))
+def test_density_finite_and_non_negative(params, ts):
+    x = np.array([at(params, t) for t in ts] + [-np.inf, -1e300, 1e300, np.inf])
+    d = qel.QEL(*params).pdf(x)
+    assert np.all(np.isfinite(d)) and np.all(d >= 0), (params, x[~(np.isfinite(d) & (d >= 0))])
+
+
+@SETTINGS
+@given(parameters(), st.floats(-70.0, 70.0), st.floats(0.0, 30.0))
+def test_cdf_in_unit_interval_and_non_decreasing(params, t, gap):
+    q = qel.QEL(*params)
+    x1, x2 = at(params, t), at(params, t + gap)
+    f1, f2 = cdf_allowing_engine_trim(q, x1), cdf_allowing_engine_trim(q, x2)
+    # Not clamped: from loc on it is one minus an integral near 1, good to
+    # the quadrature's relative tolerance of 1e-12.
+    for f in (f1, f2):
+        assert f is None or -1e-12 <= f <= 1 + 1e-12, (params, f)
+    if f1 is not None and f2 is not None and x1 <= x2:
+        assert f1 <= f2 + 1e-12, (params, x1, x2, f1, f2)
+
+
+@SETTINGS
+@given(parameters(), st.floats(1e-6, 1 - 1e-6))
+def test_cdf_of_ppf_is_p(params, p):
+    q = qel.QEL(*params)
+    x = q.ppf([p])[0]
+    assert math.isfinite(x)
+    # Newton stops at a step below 1e-12, the bisection at a relative
+    # width of 2^-29; the probability moves by that times the density.
+    slack = 2.0**-29 * abs(x) * q.pdf([x])[0] + 2e-11
+    assert abs(q.cdf([x])[0] - p) <= slack, (params, p, x)
+
+
+@SETTINGS
+@given(parameters(), st.floats(-8.0, 8.0), st.integers(0, 199), st.integers(0, 2**32 - 1))
+def test_element_alone_or_inside_an_array(params, t, position, seed):
+    q = qel.QEL(*params)
+    rng = np.random.default_rng(seed)
+    inputs = {
+        "pdf": (at(params, t), at(params, rng.uniform(-8, 8, 200))),
+        "cdf": (at(params, t), at(params, rng.uniform(-8, 8, 200))),
+        "ppf": (0.5 + t / 16.5, rng.uniform(0.01, 0.99, 200)),
+        "qel_values_from_normal_values": (t, rng.normal(size=200)),
+    }
+    for method, (value, filler) in inputs.items():
+        filler = filler.copy()
+        filler[position] = value
+        alone = getattr(q, method)(np.array([value]))[0]
+        inside = getattr(q, method)(filler)[position]
+        assert alone == inside or (math.isnan(alone) and math.isnan(inside)), (method, value)
+
+
+THREADS_SCRIPT = """
+import hashlib, numpy as np, qel
+from hypothesis import given, settings, strategies as st
+digest = hashlib.sha256()
+
+@settings(max_examples=25, derandomize=True, database=None, deadline=None)
+@given(st.floats(0.2, 60.0), st.floats(-0.95, 0.95), st.floats(-1000.0, 1000.0), st.floats(0.01, 100.0),
+       st.lists(st.floats(-8.0, 8.0), min_size=1, max_size=64))
+def record(a, rho, loc, scale, ts):
+    q = qel.QEL(a, a * rho, loc, scale, 40)
+    t = np.array(ts)
+    for values in (q.pdf(loc + scale * t), q.cdf(loc + scale * t), q.ppf(0.5 + t / 16.5),
+                   q.qel_values_from_normal_values(t)):
+        digest.update(values.tobytes())
+
+record()
+print("DIGEST", digest.hexdigest())
+"""
+
+
+def test_same_results_with_one_and_two_threads():
+    digests = []
+    for threads in (1, 2):
+        out = run_python(THREADS_SCRIPT, threads=threads).stdout
+        digests.append([line for line in out.splitlines() if line.startswith("DIGEST")])
+    assert digests[0] and digests[0] == digests[1]
