@@ -36,7 +36,7 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     double* const out = result.mutable_data();
     const auto kernel = make_kernel();
 
-    capturing_parallel_for(n, [&](std::int64_t i) {
+    capturing_parallel_for(n, [in, in_stride, out, kernel](std::int64_t i) {
         out[i] = kernel(*reinterpret_cast<const double*>(in + i * in_stride));
     });
     return result;

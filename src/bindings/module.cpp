@@ -32,8 +32,7 @@ py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<doubl
         if (!q.spline_ready) {
             qel::build_normal_spline(q);
         }
-        const qel::CubicSpline* spline = q.spline.get();
-        return [spline](double x) { return spline->evaluate(x); };
+        return [spline = q.spline->view()](double x) { return spline.evaluate(x); };
     });
 }
 

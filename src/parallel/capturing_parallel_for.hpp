@@ -21,13 +21,16 @@ void capturing_parallel_for(std::int64_t n, Body&& body) {
 
 #pragma omp parallel
     {
+        // Each thread works on its own copy of the body, so that what it
+        // holds by value stays in registers however the results are written.
+        auto local_body = body;
 #pragma omp for schedule(static)
         for (std::int64_t i = 0; i < n; ++i) {
             if (i > first_failure.load(std::memory_order_relaxed)) {
                 continue;
             }
             try {
-                body(i);
+                local_body(i);
             } catch (...) {
 #pragma omp critical(qel_capturing_parallel_for)
                 {

@@ -31,7 +31,6 @@ CubicSpline::CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<d
     if (n < 2) {
         throw std::runtime_error("At least two data points are required for spline interpolation");
     }
-    last_interval_end = static_cast<double>(n - 1);
     x = copy_values(x_view);
     y = copy_values(y_view);
 

@@ -17,27 +17,52 @@ public:
     // a knot distance deviates from the first by more than 0.01.
     CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<double> y_values);
 
-    // Constant time, no allocation, no exception; NaN in gives NaN out.
-    // Defined here so that element loops inline it.
-    double evaluate(double u) const {
-        if (u <= x_min) {
-            return y_first;
+    // A spline read through plain pointers and copies of its scalars: small
+    // enough to copy into each thread of an element loop.  Valid while the
+    // spline lives.
+    struct View {
+        const double* x;
+        const double* y;
+        const double* coef_b;
+        const double* coef_c;
+        const double* coef_d;
+        double x_min;
+        double x_max;
+        double y_first;
+        double y_last;
+        double inv_h;
+        double last_interval_end;  // n - 1, as a double
+        std::size_t last_interval;  // n - 2
+
+        // Constant time, no allocation, no exception; NaN in gives NaN out.
+        double evaluate(double u) const {
+            if (u <= x_min) {
+                return y_first;
+            }
+            if (u >= x_max) {
+                return y_last;
+            }
+            // Converting NaN or a value out of range to an integer is
+            // undefined, so the offset is range-checked first; NaN lands on an
+            // interval and stays NaN.  In range the signed conversion
+            // truncates exactly as an unsigned one would, and is faster.
+            const double offset = (u - x_min) * inv_h;
+            std::size_t k = 0;
+            if (offset > 0) {
+                k = offset < last_interval_end ? static_cast<std::size_t>(static_cast<std::int64_t>(offset))
+                                               : last_interval;
+            }
+            const double dx = u - x[k];
+            return ((coef_d[k] * dx + coef_c[k]) * dx + coef_b[k]) * dx + y[k];
         }
-        if (u >= x_max) {
-            return y_last;
-        }
-        // Converting NaN or a value out of range to an integer is undefined,
-        // so the offset is range-checked first; NaN lands on an interval and
-        // stays NaN.  In range the offset is below 2^31, where the signed
-        // conversion truncates exactly as the unsigned one would, and faster.
-        const double offset = (u - x_min) * inv_h;
-        std::size_t k = 0;
-        if (offset > 0) {
-            k = offset < last_interval_end ? static_cast<std::size_t>(static_cast<std::int64_t>(offset)) : n - 2;
-        }
-        const double dx = u - x[k];
-        return ((coef_d[k] * dx + coef_c[k]) * dx + coef_b[k]) * dx + y[k];
+    };
+
+    View view() const {
+        return View{x.data(), y.data(), coef_b.data(), coef_c.data(), coef_d.data(), x_min, x_max, y_first, y_last,
+                    inv_h, static_cast<double>(n - 1), n - 2};
     }
+
+    double evaluate(double u) const { return view().evaluate(u); }
 
 private:
     std::vector<double> x;
@@ -52,7 +77,6 @@ private:
     double h;
     double inv_h;
     std::size_t n;
-    double last_interval_end;  // n - 1, as a double
 };
 
 }  // namespace qel
