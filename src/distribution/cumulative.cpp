@@ -39,9 +39,9 @@ double cdf_at(const QEL& q, double x) {
     if (x > upper) {
         return 1.0;
     }
-    // Integrating the tail on x's side of loc keeps the range away from the
-    // bulk of the mass, so a small tail probability keeps its relative
-    // accuracy.
+    // The tail on x's side of loc is integrated, so the range never spans
+    // loc; below loc the result is the integral itself, from loc on one
+    // minus the right tail.
     const DensityIntegrand integrand{&q};
     if (x < q.loc) {
         return q.integrator.integrate(integrand, lower, x, tolerance);
