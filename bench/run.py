@@ -129,16 +129,13 @@ def accuracy(data, q, peer, pinv):
     import mpmath
     from scipy import stats
 
+    sys.path.insert(0, os.path.join(ROOT, "tests", "reference"))
+    from nig_mpmath import density
+
     mpmath.mp.dps = 40
-    a, b, loc, scale = PARAMS
     xs = data["x_pdf"][:: 10**6 // 40]
 
-    def ref_pdf(x):
-        y = (mpmath.mpf(x) - loc) / scale
-        s = mpmath.sqrt(1 + y * y)
-        return a * mpmath.besselk(1, a * s) / (mpmath.pi * s) * mpmath.exp(mpmath.sqrt(a * a - b * b) + b * y) / scale
-
-    refs = [ref_pdf(x) for x in xs]
+    refs = [density(*PARAMS, x) for x in xs]
     rel = lambda got: max(float(abs(g / r - 1)) for g, r in zip(got, refs))
     result = {"pdf": (rel(q.pdf(xs)), rel(peer.pdf(xs)))}
 

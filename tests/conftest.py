@@ -6,6 +6,8 @@ import textwrap
 import mpmath
 import pytest
 
+from reference.nig_mpmath import density
+
 # Reference values are computed at this precision from the exact binary values
 # of the double inputs, so they carry no rounding of their own to speak of.
 mpmath.mp.dps = 50
@@ -15,11 +17,7 @@ DBL_MIN = 2.2250738585072014e-308
 
 def reference_pdf(a, b, loc, scale, x):
     """The normal-inverse Gaussian density, in mpmath."""
-    a, b, loc, scale, x = (mpmath.mpf(v) for v in (a, b, loc, scale, x))
-    y = (x - loc) / scale
-    s = mpmath.sqrt(1 + y * y)
-    gamma = mpmath.sqrt(a * a - b * b)
-    return a * mpmath.besselk(1, a * s) / (mpmath.pi * s) * mpmath.exp(gamma + b * y) / scale
+    return density(a, b, loc, scale, x)
 
 
 def run_python(code, threads=None, check=True):

@@ -19,6 +19,8 @@ import sys
 import mpmath
 from scipy import stats
 
+from nig_mpmath import density
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DPS = 25
 
@@ -52,7 +54,7 @@ class Cumulative:
     side of loc, so a walk over nearby points costs short integrals only."""
 
     def __init__(self, a, b, loc, scale):
-        self.params = [mpmath.mpf(v) for v in (a, b, loc, scale)]
+        self.params = (a, b, loc, scale)
         self.loc = loc
         self.scale = scale
         half = 60.0 * abs(scale)
@@ -61,10 +63,7 @@ class Cumulative:
         self.right = {self.upper: mpmath.mpf(1)}  # x >= loc
 
     def pdf(self, x):
-        a, b, loc, scale = self.params
-        y = (mpmath.mpf(x) - loc) / scale
-        s = mpmath.sqrt(1 + y * y)
-        return a * mpmath.besselk(1, a * s) / (mpmath.pi * s) * mpmath.exp(mpmath.sqrt(a * a - b * b) + b * y) / scale
+        return density(*self.params, x)
 
     def _integral(self, lo, hi):
         sign = 1
