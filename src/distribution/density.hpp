@@ -9,4 +9,9 @@ struct QEL;
 // double; safe to call from any number of threads at once.
 double pdf_at(const QEL& q, double x);
 
+// The density of the standardised variable (X - loc) / scale at y, for valid
+// parameters: pdf_at without the location and scale, so that integrals over
+// y keep the resolution of y even where loc is large against the scale.
+double standard_pdf_at(const QEL& q, double y);
+
 }  // namespace qel

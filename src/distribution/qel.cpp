@@ -27,7 +27,8 @@ QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_po
       spline_points(spline_points_),
       exp_gamma(exp_gamma_of(a_, b_)),
       inv_scale(1.0 / scale_),
-      integrator(fully_refined_engine()) {
+      integrator(fully_refined_engine()),
+      tails(make_tail_layout(*this)) {
     const int processors = omp_get_num_procs();
     const int threads = omp_get_max_threads();
     // Straight to the process's stdout, flushed, not through Python's streams.

@@ -9,6 +9,8 @@
 
 #include <boost/math/quadrature/tanh_sinh.hpp>
 
+#include "tail_layout.hpp"
+
 namespace qel {
 
 class CubicSpline;
@@ -33,6 +35,9 @@ struct QEL {
     // density; its tables are built to full depth before first use (see
     // quadrature_engine.hpp) and shared with every other object.
     const boost::math::quadrature::tanh_sinh<double> integrator;
+    // Cut-offs, switch point and anchor ladder of the cumulative
+    // distribution, worked out from the fields above.
+    const TailLayout tails;
     std::unique_ptr<CubicSpline> spline;
     bool spline_ready = false;
 };

@@ -11,6 +11,8 @@
 #include "cumulative.hpp"
 #include "density.hpp"
 #include "qel.hpp"
+#include "quantile_messages.hpp"
+#include "tail_quantile.hpp"
 
 namespace qel {
 namespace {
@@ -20,10 +22,14 @@ constexpr int max_moves = 100;
 constexpr int max_newton_iterations = 50;
 constexpr double derivative_floor = 1e-12;
 constexpr double step_tolerance = 1e-12;
+// Far from the origin (loc = 1e4, say) a step of 1e-12 is below the
+// spacing of doubles, and Newton would circle the root until the bisection,
+// whose tolerance is relative to |x|, took over at a cost of 1e-5 in x.  A
+// step within a few units in the last place of x settles it too; below
+// |x| = 1126 the absolute test is the looser one, so nothing changes there.
+constexpr double relative_step_floor = 0x1p-50;
 constexpr int bisection_bits = 30;
 
-constexpr const char* lower_bound_failure = "Failed to find a suitable lower bound for PPF computation.";
-constexpr const char* upper_bound_failure = "Failed to find a suitable upper bound for PPF computation.";
 
 struct Residual {
     const QEL& q;
@@ -35,6 +41,9 @@ struct Residual {
 }  // namespace
 
 double ppf_at(const QEL& q, double p) {
+    if (!q.tails.plain) {
+        return moved_ppf(q, p);
+    }
     const Residual residual{q, p};
     const double step = bracket_scales * q.scale;
     double lo = q.loc - step;
@@ -75,7 +84,7 @@ double ppf_at(const QEL& q, double p) {
         }
         const double t = f / d;
         x = x - t;
-        if (std::fabs(t) < step_tolerance) {
+        if (std::fabs(t) < step_tolerance || std::fabs(t) <= relative_step_floor * std::fabs(x)) {
             return x;
         }
         if (x < lo || x > hi) {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cmath>
+#include <utility>
+
+namespace qel {
+
+// The root of an increasing function g inside [lo, hi], where g(lo) <= 0 <=
+// g(hi), from the start x.  `g_and_slope(x)` returns g(x) and g'(x).  Newton
+// steps are kept inside a bracket that every evaluation narrows; a step that
+// would leave it, or an unusable slope, is replaced by a bisection step.
+// Stops when a step or the bracket is within tolerance(x), or after 200
+// evaluations.
+template <class GAndSlope, class Tolerance>
+double increasing_root(GAndSlope&& g_and_slope, double lo, double hi, double x, Tolerance&& tolerance) {
+    if (!(x > lo && x < hi)) {
+        x = lo + 0.5 * (hi - lo);
+    }
+    for (int evaluation = 0; evaluation < 200; ++evaluation) {
+        const std::pair<double, double> g = g_and_slope(x);
+        if (g.first == 0) {
+            return x;
+        }
+        if (g.first < 0) {
+            lo = x;
+        } else if (g.first > 0) {
+            hi = x;
+        }
+        double next = x - g.first / g.second;
+        if (!(next > lo && next < hi)) {
+            next = lo + 0.5 * (hi - lo);
+        }
+        const double tol = tolerance(next);
+        if (std::fabs(next - x) <= tol || hi - lo <= tol) {
+            return next;
+        }
+        x = next;
+    }
+    return x;
+}
+
+}  // namespace qel
