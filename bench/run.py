@@ -62,12 +62,16 @@ def median_time(fn, repeats, setup=None):
 
 
 def inputs():
+    from scipy import stats
+
     rng = np.random.default_rng(20261214)
     return {
         "x_pdf": rng.uniform(-4.0, 6.0, 10**6),
         "x_cdf": rng.uniform(-4.0, 6.0, 10**4),
         "p_ppf": rng.uniform(0.0005, 0.9995, 10**3),
         "v_map": rng.standard_normal(10**7),
+        # A sample of the distribution for the fits, drawn by SciPy.
+        "sample": stats.norminvgauss(*PARAMS[:2]).rvs(size=10**6, random_state=np.random.default_rng(5)),
     }
 
 
@@ -81,6 +85,15 @@ def measure_qel(data, repeats):
         "ppf": median_time(lambda: q.ppf(data["p_ppf"]), repeats) / data["p_ppf"].size,
         "map": median_time(lambda: q.qel_values_from_normal_values(data["v_map"]), repeats) / data["v_map"].size,
         "build": median_time(lambda fresh: fresh.qel_values_from_normal_values(np.empty(0)), repeats, setup=new_qel),
+        "logpdf": median_time(lambda: q.logpdf(data["x_pdf"]), repeats) / data["x_pdf"].size,
+        "sf": median_time(lambda: q.sf(data["x_cdf"]), repeats) / data["x_cdf"].size,
+        "logcdf": median_time(lambda: q.logcdf(data["x_cdf"]), repeats) / data["x_cdf"].size,
+        "logsf": median_time(lambda: q.logsf(data["x_cdf"]), repeats) / data["x_cdf"].size,
+        "isf": median_time(lambda: q.isf(data["p_ppf"]), repeats) / data["p_ppf"].size,
+        "rvs": median_time(lambda: q.rvs(10**6, random_state=np.random.default_rng(1)), repeats) / 10**6,
+        "fit_1e4": median_time(lambda: qel.QEL.fit(data["sample"][: 10**4]), repeats),
+        "fit_1e5": median_time(lambda: qel.QEL.fit(data["sample"][: 10**5]), repeats),
+        "fit_1e6": median_time(lambda: qel.QEL.fit(data["sample"]), max(1, repeats // 2)),
     }
 
 
@@ -106,6 +119,14 @@ def measure_peer(data, repeats):
         "map_pinv": median_time(lambda: pinv.ppf(stats.norm.cdf(v_pinv)), repeats) / v_pinv.size,
         "pinv_setup": median_time(lambda: sampling.NumericalInversePolynomial(peer, random_state=1), repeats),
         "floor": median_time(lambda: np.add(v_floor, 1.0), repeats) / v_floor.size,
+        "logpdf": median_time(lambda: peer.logpdf(data["x_pdf"]), repeats) / data["x_pdf"].size,
+        "sf": median_time(lambda: peer.sf(x_cdf), repeats) / x_cdf.size,
+        "logcdf": median_time(lambda: peer.logcdf(x_cdf), repeats) / x_cdf.size,
+        "logsf": median_time(lambda: peer.logsf(x_cdf), repeats) / x_cdf.size,
+        "isf": median_time(lambda: peer.isf(p_ppf), repeats) / p_ppf.size,
+        "rvs": median_time(lambda: peer.rvs(size=10**6, random_state=np.random.default_rng(1)), repeats) / 10**6,
+        "fit_1e4": median_time(lambda: stats.norminvgauss.fit(data["sample"][: 10**4]), min(repeats, 3)),
+        "fit_1e5": median_time(lambda: stats.norminvgauss.fit(data["sample"][: 10**5]), 1),
     }, peer, pinv
 
 
@@ -144,7 +165,10 @@ def accuracy(data, q, peer, pinv):
     pick = lambda kind: [row for row in table[kind] if tuple(row["params"]) == PARAMS]
     worst = lambda got, rows, key: max(float(abs(mpmath.mpf(g) - mpmath.mpf(r[key]))) for g, r in zip(got, rows))
 
-    rows = pick("cdf")
+    rows = pick("tails")
+    for r in rows:
+        lower, upper = mpmath.mpf(r["lower"]), mpmath.mpf(r["upper"])
+        r["cdf"] = lower if lower <= upper else 1 - upper
     x = np.array([r["x"] for r in rows])
     result["cdf"] = (worst(q.cdf(x), rows, "cdf"), worst(peer.cdf(x), rows, "cdf"))
     rows = [r for r in pick("ppf") if 1e-4 <= r["p"] <= 0.9999]
@@ -212,9 +236,23 @@ def main():
         ("map", "map", "map_pinv", "PINV ppf(norm.cdf(v))", 20, "per element, 1e7 draws (peer 1e6)"),
         ("map", "map", "floor", "np.add (memory floor)", 1 / 3, "per element, 1e7 values"),
         ("spline build", "build", "pinv_setup", "PINV set-up", 10, "per object, 200 knots"),
+        ("logpdf", "logpdf", "logpdf", "norminvgauss.logpdf", 10, "per element, 1e6 points"),
+        ("sf", "sf", "sf", "norminvgauss.sf", 100, "per element, 1e4 points (peer 200)"),
+        ("logcdf", "logcdf", "logcdf", "norminvgauss.logcdf", 100, "per element, 1e4 points (peer 200)"),
+        ("logsf", "logsf", "logsf", "norminvgauss.logsf", 100, "per element, 1e4 points (peer 200)"),
+        ("isf", "isf", "isf", "norminvgauss.isf", 300, "per element, 1e3 points (peer 10)"),
+        ("rvs", "rvs", "rvs", "norminvgauss.rvs", 3, "per draw, 1e6 draws"),
+        ("fit", "fit_1e4", "fit_1e4", "norminvgauss.fit", 10, "per fit, 1e4 points"),
+        ("fit", "fit_1e5", "fit_1e5", "norminvgauss.fit", 10, "per fit, 1e5 points"),
+        ("fit", "fit_1e6", None, "-", None, "per fit, 1e6 points"),
     ]
     table = []
     for name, ours_key, peer_key, label, target, what in rows:
+        if peer_key is None:
+            table.append({"method": name, "peer": label, "timed": what, "qel_seconds": ours[ours_key],
+                          "peer_seconds": None, "ratio": None, "target": None, "met": None,
+                          "qel_error": None, "peer_error": None})
+            continue
         ratio = theirs[peer_key] / ours[ours_key]
         err = errors.get(peer_key, errors.get(ours_key, (None, None)))
         if peer_key == "floor":
@@ -242,8 +280,10 @@ def main():
     for r in table:
         target = "-" if r["target"] is None else (f">= {r['target']:g}x" if r["target"] >= 1 else f"within {1 / r['target']:g}x")
         mark = "" if r["met"] is None else (" ok" if r["met"] else " MISSED")
-        print(f"| {r['method']} | {r['peer']} | {fmt_time(r['qel_seconds'])} | {fmt_time(r['peer_seconds'])} | "
-              f"{r['ratio']:.3g}x | {target}{mark} | {fmt_err(r['qel_error'])} | {fmt_err(r['peer_error'])} |")
+        peer_time = "-" if r["peer_seconds"] is None else fmt_time(r["peer_seconds"])
+        ratio = "-" if r["ratio"] is None else f"{r['ratio']:.3g}x"
+        print(f"| {r['method']} | {r['peer']} | {fmt_time(r['qel_seconds'])} | {peer_time} | "
+              f"{ratio} | {target}{mark} | {fmt_err(r['qel_error'])} | {fmt_err(r['peer_error'])} |")
     print()
     print("errors: pdf relative, at 40 points; the others absolute, on stored mpmath values")
     print()

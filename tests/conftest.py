@@ -38,6 +38,16 @@ def run_python(code, threads=None, check=True):
     return result
 
 
+def digests_with_one_and_two_threads(script):
+    """The DIGEST lines `script` prints in a fresh interpreter with one and
+    with two OpenMP threads."""
+    digests = []
+    for threads in (1, 2):
+        out = run_python(script, threads=threads).stdout
+        digests.append([line for line in out.splitlines() if line.startswith("DIGEST")])
+    return digests
+
+
 @pytest.fixture(scope="session")
 def default_qel():
     import qel
@@ -46,33 +56,17 @@ def default_qel():
 
 
 def cutoffs(loc, scale):
-    """The integration range of the cumulative distribution, as doubles."""
+    """The integration range of the cumulative distribution, as doubles, for
+    parameters whose tails are light enough to keep it at 60 scales."""
     half_width = 60.0 * abs(scale)
     return loc - half_width, loc + half_width
 
 
-def _breakpoints(lo, hi, loc, scale):
-    # Split the range where the density bends, so that mpmath's quadrature
-    # sees smooth pieces.
-    marks = [loc + scale * k for k in (-20, -5, -2, -1, -0.5, 0, 0.5, 1, 2, 5, 20)]
-    inner = sorted(m for m in marks if lo < m < hi)
-    return [mpmath.mpf(lo)] + [mpmath.mpf(m) for m in inner] + [mpmath.mpf(hi)]
-
-
-def reference_cdf(a, b, loc, scale, x):
-    """The cumulative distribution between the cut-offs, integrated by mpmath
-    the same way round: the left tail below loc, one minus the right tail
-    from loc on."""
-    lower, upper = cutoffs(loc, scale)
-    if x < lower:
-        return mpmath.mpf(0)
-    if x > upper:
-        return mpmath.mpf(1)
-    with mpmath.workdps(30):
-        density = lambda t: reference_pdf(a, b, loc, scale, t)
-        if x < loc:
-            return mpmath.quad(density, _breakpoints(lower, x, loc, scale))
-        return 1 - mpmath.quad(density, _breakpoints(x, upper, loc, scale))
+def expected_cdf(row):
+    """The cumulative probability of a stored tail row: the smaller tail
+    itself, or one minus the other."""
+    lower, upper = mpmath.mpf(row["lower"]), mpmath.mpf(row["upper"])
+    return lower if lower <= upper else 1 - upper
 
 
 def load_reference(kind):

@@ -17,3 +17,12 @@ def compute_all(_):
     import qel
 
     return all_methods(qel.QEL(*PARAMS))
+
+
+def map_bound_method(method, chunks, start_method):
+    """Maps a bound method of a QEL object over chunks in a pool of the given
+    start method: the object travels to the workers by pickling."""
+    import multiprocessing
+
+    with multiprocessing.get_context(start_method).Pool(2) as pool:
+        return pool.map(method, chunks)

@@ -1,5 +1,7 @@
 """The cumulative distribution: quadrature of the density between cut-offs
-60 scales either side of loc."""
+60 scales either side of loc, or further out where a tail is heavy, switching
+from the lower to the upper tail at loc or, where little or nearly all mass
+lies below loc, at the median."""
 
 import math
 
@@ -9,9 +11,9 @@ import pytest
 
 import qel
 
-from conftest import cutoffs, group_by_params, load_reference
+from conftest import cutoffs, expected_cdf, group_by_params, load_reference
 
-REFERENCE = group_by_params(load_reference("cdf"))
+REFERENCE = group_by_params(load_reference("tails"))
 
 
 @pytest.mark.parametrize("params", sorted(REFERENCE), ids=str)
@@ -20,8 +22,58 @@ def test_cdf_matches_mpmath_integration(params):
     x = np.array([row["x"] for row in rows])
     got = qel.QEL(*params).cdf(x)
     for row, value in zip(rows, got):
-        expected = mpmath.mpf(row["cdf"])
-        assert abs(value - expected) < 1e-11, (row["x"], value, row["cdf"])
+        expected = expected_cdf(row)
+        assert abs(value - expected) < 1e-11, (row["x"], value, expected)
+        # Relative accuracy too wherever the lower tail is not negligible.
+        if expected >= 1e-12:
+            assert abs(value / expected - 1) < 1e-9, (row["x"], value, expected)
+
+
+# Heavy tails, strong skew and large a: cut-offs far beyond 60 scales, or the
+# switch at the median.
+MOVED = [
+    (0.1, 0.09, 0.0, 1.0),
+    (0.002, 0.001, 0.0, 1.0),
+    (1.0, -0.999, 5.0, 2.0),
+    (50.0, 49.0, 0.0, 1.0),
+    (1000.0, 999.0, 0.0, 1.0),
+    (1000.0, -999.0, 3.0, 0.5),
+    (200.0, 0.0, 10000.0, 1.0),
+    (59.0, 55.3125, 0.0, 65.0),
+]
+
+
+@pytest.mark.parametrize("params", MOVED, ids=str)
+def test_moved_layouts_are_proper_distribution_functions(params):
+    # In [0, 1], non-decreasing over a dense grid that crosses loc, the bulk
+    # and the switch, exactly 0 and 1 far enough out, and no element raises
+    # (the density turns subnormal well inside the cut-offs of light tails).
+    a, b, loc, scale = params
+    g = math.sqrt(a * a - b * b)
+    mean, sd = b / g, a / g**1.5
+    y = np.concatenate([np.linspace(-400, 400, 8001), np.linspace(mean - 12 * sd, mean + 12 * sd, 8001),
+                        np.linspace(-1e5, 1e5, 2001)])
+    x = np.sort(loc + scale * y)
+    f = qel.QEL(*params).cdf(np.concatenate([x, [loc - 1e9 * scale, loc + 1e9 * scale]]))
+    assert list(f[-2:]) == [0.0, 1.0]
+    f = f[:-2]
+    assert f.min() >= 0.0 and f.max() <= 1.0
+    assert np.all(np.diff(f) >= -1e-13), x[np.argmin(np.diff(f))]
+
+
+@pytest.mark.parametrize(
+    "params, x",
+    [
+        # Where the engine used to refuse a tail it had trimmed.
+        ((50.0, 49.0, 0.0, 1.0), np.linspace(-7.5008, -7.4997, 201)),
+        ((200.0, 0.0, 0.0, 1.0), np.concatenate([np.linspace(4.5725, 4.578, 201), -np.linspace(4.5725, 4.578, 201)])),
+        ((59.0, 55.3125, 0.0, 65.0), np.linspace(-8 * 65, 8 * 65, 2001)),
+    ],
+    ids=str,
+)
+def test_subnormal_tails_give_a_value(params, x):
+    f = qel.QEL(*params).cdf(x)
+    assert np.all((f >= 0) & (f <= 1))
 
 
 @pytest.mark.parametrize(

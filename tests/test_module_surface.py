@@ -38,9 +38,15 @@ def test_module_doc_and_names():
     assert qel.QEL.__qualname__ == "QEL" and qel.QEL.__module__ == "qel"
 
 
+# Added beside the four specified methods, after them.
+ADDED_MEMBERS = ["logpdf", "sf", "isf", "logcdf", "logsf", "mean", "var", "std", "median", "stats", "rvs", "fit",
+                 "a", "b", "loc", "scale", "spline_points"]
+
+
 def test_methods_in_registration_order():
     members = [name for name in vars(qel.QEL) if not name.startswith("_")]
-    assert members == list(METHOD_DOCS)
+    assert members[: len(METHOD_DOCS)] == list(METHOD_DOCS)
+    assert sorted(members[len(METHOD_DOCS):]) == sorted(ADDED_MEMBERS)
 
 
 def test_constructor_signature():

@@ -13,6 +13,7 @@ import _qel_test_hooks as hooks
 from conftest import load_reference
 
 MAP_REFERENCE = load_reference("map")
+KNOT_REFERENCE = load_reference("knots")
 
 
 def phi(z):
@@ -33,6 +34,17 @@ def test_map_passes_through_the_quantiles_at_its_knots(params):
     at_knots = q.qel_values_from_normal_values(z)
     quantiles = q.ppf([phi(zi) for zi in z])
     np.testing.assert_allclose(at_knots, quantiles, rtol=1e-14, atol=1e-14)
+
+
+def test_knots_are_the_mpmath_quantiles_of_their_scores():
+    # Heavy tails and strong skew: the outer knots lie far beyond 60 scales.
+    z = knot_scores(200)
+    for params in sorted({tuple(row["params"]) for row in KNOT_REFERENCE}):
+        rows = [row for row in KNOT_REFERENCE if tuple(row["params"]) == params]
+        got = qel.QEL(*params).qel_values_from_normal_values(z[[row["knot"] for row in rows]])
+        for row, value in zip(rows, got):
+            expected = mpmath.mpf(row["ppf"])
+            assert abs(value - expected) <= 1e-8 * max(abs(expected - params[2]), params[3]), (params, row, value)
 
 
 @pytest.mark.parametrize(

@@ -10,7 +10,7 @@ from hypothesis import strategies as st
 
 import qel
 
-from conftest import DBL_MIN, run_python
+from conftest import digests_with_one_and_two_threads
 
 # A hang inside native code holds the GIL, so no Python-level timeout could
 # fire; faulthandler's watchdog is a native thread and ends the run instead,
@@ -27,37 +27,24 @@ def watchdog():
 
 SETTINGS = settings(max_examples=60, deadline=10_000, suppress_health_check=[HealthCheck.too_slow])
 
-shapes = st.floats(0.2, 60.0)
-skews = st.floats(-0.95, 0.95)
+# a from 1e-3 to 1e3 on a log scale, and a - |b| down to 1e-3.
+log_shapes = st.floats(-3.0, 3.0)
+skews = st.floats(-1.0, 1.0)
 locations = st.floats(-1000.0, 1000.0)
 scales = st.floats(0.01, 100.0)
 
 
 @st.composite
 def parameters(draw):
-    a = draw(shapes)
-    return (a, a * draw(skews), draw(locations), draw(scales))
+    a = 10.0 ** draw(log_shapes)
+    rho = draw(skews)
+    b = math.copysign(min(a * abs(rho), max(0.0, a - 1e-3)), rho)
+    return (a, b, draw(locations), draw(scales))
 
 
 def at(params, t):
     """A point t scales from loc."""
     return params[2] + params[3] * t
-
-
-BOUNDS_RE = "Integration bounds were automatically narrowed, but the integral was found to be increasing"
-
-
-def cdf_allowing_engine_trim(q, x):
-    """The quadrature engine may refuse an integral whose only mass sits at
-    the end of the range: it happens where the density at x is no longer a
-    normal double, so the left tail is below 1e-300.  Such a point yields
-    None; any other error fails the property."""
-    try:
-        return q.cdf([x])[0]
-    except RuntimeError as error:
-        assert BOUNDS_RE in str(error)
-        assert q.pdf([x])[0] < DBL_MIN, (x, str(error))
-        return None
 
 
 @SETTINGS
@@ -69,21 +56,21 @@ def test_density_finite_and_non_negative(params, ts):
 
 
 @SETTINGS
-@given(parameters(), st.floats(-70.0, 70.0), st.floats(0.0, 30.0))
+@given(parameters(), st.floats(-2000.0, 2000.0), st.floats(0.0, 300.0))
 def test_cdf_in_unit_interval_and_non_decreasing(params, t, gap):
     q = qel.QEL(*params)
     x1, x2 = at(params, t), at(params, t + gap)
-    f1, f2 = cdf_allowing_engine_trim(q, x1), cdf_allowing_engine_trim(q, x2)
-    # Not clamped: from loc on it is one minus an integral near 1, good to
+    f1, f2 = q.cdf([x1, x2])
+    # Not clamped: from the switch on it is one minus an integral, good to
     # the quadrature's relative tolerance of 1e-12.
     for f in (f1, f2):
-        assert f is None or -1e-12 <= f <= 1 + 1e-12, (params, f)
-    if f1 is not None and f2 is not None and x1 <= x2:
+        assert -1e-12 <= f <= 1 + 1e-12, (params, f)
+    if x1 <= x2:
         assert f1 <= f2 + 1e-12, (params, x1, x2, f1, f2)
 
 
 @SETTINGS
-@given(parameters(), st.floats(1e-6, 1 - 1e-6))
+@given(parameters(), st.floats(1e-12, 1 - 1e-12))
 def test_cdf_of_ppf_is_p(params, p):
     q = qel.QEL(*params)
     x = q.ppf([p])[0]
@@ -134,8 +121,5 @@ print("DIGEST", digest.hexdigest())
 
 
 def test_same_results_with_one_and_two_threads():
-    digests = []
-    for threads in (1, 2):
-        out = run_python(THREADS_SCRIPT, threads=threads).stdout
-        digests.append([line for line in out.splitlines() if line.startswith("DIGEST")])
-    assert digests[0] and digests[0] == digests[1]
+    one, two = digests_with_one_and_two_threads(THREADS_SCRIPT)
+    assert one and one == two

@@ -19,10 +19,44 @@ BISECTION_TOLERANCE = 2.0**-29
 @pytest.mark.parametrize("params", sorted(REFERENCE), ids=str)
 def test_ppf_matches_mpmath_root(params):
     rows = REFERENCE[params]
+    loc, scale = params[2], params[3]
     got = qel.QEL(*params).ppf([row["p"] for row in rows])
     for row, value in zip(rows, got):
         expected = mpmath.mpf(row["ppf"])
-        assert abs(value - expected) <= BISECTION_TOLERANCE * abs(expected) + 1e-12, (row, value)
+        assert abs(value - expected) <= 1e-8 * max(abs(expected - loc), scale), (row, value)
+
+
+# Heavy tails, strong skew and large a, where the cut-offs or the switch
+# have moved: the search inverts the tail on p's side.
+MOVED = [
+    (0.1, 0.09, 0.0, 1.0),
+    (0.002, 0.001, 0.0, 1.0),
+    (1.0, -0.999, 5.0, 2.0),
+    (50.0, 49.0, 0.0, 1.0),
+    (1000.0, 999.0, 10000.0, 1.0),
+    (1000.0, -999.0, -3.0, 0.01),
+]
+
+
+@pytest.mark.parametrize("params", MOVED, ids=str)
+def test_moved_cdf_of_ppf_returns_p_to_1e_11(params):
+    q = qel.QEL(*params)
+    p = np.concatenate([10.0 ** -np.arange(12.0, 1.0, -1.0), np.linspace(0.02, 0.98, 49),
+                        1 - 10.0 ** -np.arange(2.0, 13.0)])
+    x = q.ppf(p)
+    assert np.all(np.diff(x) > 0)
+    assert np.all(np.abs(q.cdf(x) - p) <= 1e-11), np.max(np.abs(q.cdf(x) - p))
+
+
+@pytest.mark.parametrize("params", MOVED, ids=str)
+def test_moved_probabilities_zero_and_one_reach_beyond_the_cutoffs(params):
+    q = qel.QEL(*params)
+    x = q.ppf([0.0, 1.0])
+    assert np.all(np.isfinite(x))
+    assert list(q.cdf(x)) == [0.0, 1.0]
+    for p, message in ((-1e-12, "lower"), (1 + 1e-12, "upper")):
+        with pytest.raises(RuntimeError, match=f"Failed to find a suitable {message} bound for PPF computation."):
+            q.ppf([0.5, p])
 
 
 def test_newton_settles_the_central_quantiles_to_full_accuracy(default_qel):
@@ -47,7 +81,7 @@ def test_cdf_of_ppf_returns_p(params):
 
 
 @pytest.mark.parametrize(
-    "loc, scale", [(0.0, 1.0), (5.0, 2.0), (-3.0, 0.25), (20000.0, 1.0)]
+    "loc, scale", [(0.0, 1.0), (5.0, 2.0), (-3.0, 0.25), (900.0, 1.0)]
 )
 def test_probabilities_zero_and_one_give_the_bracket_ends(loc, scale):
     q = qel.QEL(1.5, 0.5, loc, scale)

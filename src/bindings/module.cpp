@@ -1,18 +1,28 @@
 // The Python face of the module: one class, QEL, with its constructor and
 // the element-wise array methods.
 
+#include <cmath>
 #include <cstddef>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "../distribution/cumulative.hpp"
 #include "../distribution/density.hpp"
+#include "../distribution/log_density.hpp"
+#include "../distribution/moments.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantile.hpp"
+#include "../distribution/tail_probability.hpp"
+#include "../distribution/tail_quantile.hpp"
+#include "docstrings.hpp"
 #include "../spline/cubic_spline.hpp"
 #include "../spline/normal_spline.hpp"
+#include "../parallel/interruption.hpp"
 #include "elementwise.hpp"
+#include "object_protocol.hpp"
+#include "statistics.hpp"
 
 namespace py = pybind11;
 
@@ -53,5 +63,30 @@ PYBIND11_MODULE(qel, m) {
              "spline approximation")
         .def("qel_values_from_normal_values", &qel_values_from_normal_values,
              "Given an array of values from a normal variable, map them to QEL quantiles via y = "
-             "qel.ppf(norm.cdf(x)).");
+             "qel.ppf(norm.cdf(x)).")
+        .def("logpdf", &elementwise<qel::logpdf_at>, py::arg("x"), qel::docstrings::logpdf)
+        .def("sf", &elementwise<qel::sf_at>, py::arg("x"), qel::docstrings::sf)
+        .def("isf", &elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
+        .def("logcdf", &elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
+        .def("logsf", &elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
+        .def_property_readonly("a", [](const qel::QEL& q) { return q.a; }, "Tail heaviness (alpha).")
+        .def_property_readonly("b", [](const qel::QEL& q) { return q.b; }, "Asymmetry (beta).")
+        .def_property_readonly("loc", [](const qel::QEL& q) { return q.loc; }, "Location.")
+        .def_property_readonly("scale", [](const qel::QEL& q) { return q.scale; }, "Scale.")
+        .def_property_readonly("spline_points", [](const qel::QEL& q) { return q.spline_points; },
+                               "Knots of the normal-score spline.")
+        .def("mean", [](const qel::QEL& q) { return qel::moments_of(q).mean; }, qel::docstrings::mean)
+        .def("var", [](const qel::QEL& q) { return qel::moments_of(q).variance; }, qel::docstrings::var)
+        .def("std", [](const qel::QEL& q) { return std::sqrt(qel::moments_of(q).variance); }, qel::docstrings::std)
+        .def("median", &qel::bindings::median, qel::docstrings::median)
+        .def("stats", &qel::bindings::stats, py::arg("moments") = "mv", qel::docstrings::stats)
+        .def("rvs", &qel::bindings::rvs, py::arg("size"), py::arg("random_state") = py::none(),
+             qel::docstrings::rvs)
+        .def_static("fit", &qel::bindings::fit, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
+                    py::arg("fscale") = py::none(), qel::docstrings::fit)
+        .def("__repr__", &qel::bindings::qel_repr)
+        .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate));
+
+    // Ctrl-C reaches long loops between their blocks of work.
+    qel::set_interrupt_check(&qel::bindings::raise_pending_signals);
 }

@@ -9,16 +9,17 @@ namespace qel {
 // g(hi), from the start x.  `g_and_slope(x)` returns g(x) and g'(x).  Newton
 // steps are kept inside a bracket that every evaluation narrows; a step that
 // would leave it, or an unusable slope, is replaced by a bisection step.
-// Stops when a step or the bracket is within tolerance(x), or after 200
-// evaluations.
+// Stops when |g| is within `value_tolerance`, when a step or the bracket is
+// within tolerance(x), or after 200 evaluations.
 template <class GAndSlope, class Tolerance>
-double increasing_root(GAndSlope&& g_and_slope, double lo, double hi, double x, Tolerance&& tolerance) {
+double increasing_root(GAndSlope&& g_and_slope, double lo, double hi, double x, Tolerance&& tolerance,
+                       double value_tolerance = 0.0) {
     if (!(x > lo && x < hi)) {
         x = lo + 0.5 * (hi - lo);
     }
     for (int evaluation = 0; evaluation < 200; ++evaluation) {
         const std::pair<double, double> g = g_and_slope(x);
-        if (g.first == 0) {
+        if (std::fabs(g.first) <= value_tolerance) {
             return x;
         }
         if (g.first < 0) {

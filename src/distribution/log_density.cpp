@@ -1,9 +1,11 @@
 #include "log_density.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "bessel_k1.hpp"
+#include "density.hpp"
 #include "qel.hpp"
 
 namespace qel {
@@ -48,5 +50,16 @@ double log_density_valid(const QEL& q, double x, double k1) {
 }
 
 double log_standard_density(const QEL& q, double y, double k1) { return log_density_of(q, y, k1, 0.0); }
+
+double logpdf_at(const QEL& q, double x) {
+    if (!q.tails.valid) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double density = pdf_at(q, x);
+    if (density >= DBL_MIN && density <= DBL_MAX) {
+        return std::log(density);
+    }
+    return log_density_valid(q, x);
+}
 
 }  // namespace qel

@@ -17,6 +17,11 @@ bool has_valid_parameters(const QEL& q);
 // has it (it is used where it is a normal double), or a negative value.
 double log_density_valid(const QEL& q, double x, double k1 = -1.0);
 
+// The log of the density for the logpdf method: log(pdf_at) where the
+// density is a normal double, the log-space evaluation elsewhere; NaN for
+// every x when the parameters are invalid.
+double logpdf_at(const QEL& q, double x);
+
 // The same for the standardised variable (X - loc) / scale at y.
 double log_standard_density(const QEL& q, double y, double k1 = -1.0);
 

@@ -23,6 +23,14 @@ constexpr double neglected_tail_mass = 1e-23;
 // loses at most a factor of 20 of the quadrature's relative accuracy, and
 // the switch stays at loc; otherwise it moves to the median.
 constexpr double least_mass_at_switch = 0.05;
+// The historical integration runs from a cut-off 60 scales out to x on the
+// axis of x itself.  It stays accurate to 1e-12 while the bulk is at least
+// a tenth of a scale wide (narrower, the tanh-sinh engine can stop on an
+// estimate that is wrong in the fourth digit of a tail: 2e-7 absolute for
+// a = 400, b = 0) and while loc is within 1000 scales of the origin (further
+// out, x itself resolves the bulk too coarsely: 1e-11 at 1e5 scales).
+constexpr double least_plain_width = 0.1;
+constexpr double most_plain_offset = 1000.0;
 
 // The ladder, in scales from loc: around loc (where a heavy-tailed density
 // has its Cauchy-like core) and around the mean (where a strongly skewed one
@@ -86,6 +94,7 @@ void fill_ladder(const QEL& q, TailLayout& t, double gamma) {
     for (std::size_t i = n - 1; i-- > 0;) {
         t.above[i] = t.above[i + 1] + piece[i];
     }
+    t.total = t.below[n - 1] + t.above[n - 1];
 }
 
 double find_median(const QEL& q, const TailLayout& t) {
@@ -120,8 +129,10 @@ TailLayout moved_layout(const QEL& q, TailLayout t) {
     const double below_loc = lower_tail_in(q, t, 0.0);
     const bool switch_at_loc = below_loc >= least_mass_at_switch && below_loc <= 1.0 - least_mass_at_switch;
     t.switch_point = switch_at_loc ? q.loc : t.median;
+    const double deviation = q.a / std::pow(gamma, 1.5);
     t.plain = switch_at_loc && t.lower_cutoff_scales == plain_cutoff_scales &&
-              t.upper_cutoff_scales == plain_cutoff_scales;
+              t.upper_cutoff_scales == plain_cutoff_scales && deviation >= least_plain_width &&
+              std::fabs(q.loc) <= most_plain_offset * q.scale;
     return t;
 }
 

@@ -16,7 +16,8 @@ struct TailLayout {
     // Parameters that make a proper distribution (see has_valid_parameters);
     // everything below the cut-offs and switch is empty without them.
     bool valid = false;
-    // Cut-offs at 60 scales and the switch at loc: the cumulative
+    // Cut-offs at 60 scales, the switch at loc, a bulk at least a tenth of a
+    // scale wide and loc within 1000 scales of 0: the cumulative
     // distribution and the quantile run their historical algorithms
     // unchanged, bit for bit.  Invalid parameters are always plain.
     bool plain = true;
@@ -32,6 +33,10 @@ struct TailLayout {
     std::vector<double> anchor_density;
     std::vector<double> below;  // P(X <= anchor)
     std::vector<double> above;  // P(X > anchor)
+    // below.back() + above.back(): 1 up to the quadrature's error.  Tail
+    // probabilities are divided by it, so that the lower and the upper tail
+    // at any point add up to 1 to within the error of one short integral.
+    double total = 1.0;
 };
 
 // Needs every other field of the record and its engine ready.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "density.hpp"
 #include "log_density.hpp"
@@ -66,13 +67,13 @@ double lower_tail_in(const QEL& q, const TailLayout& t, double y) {
         return y;
     }
     if (y < t.anchors.front()) {
-        return std::exp(log_tail_beyond(q, y, false));
+        return std::exp(log_tail_beyond(q, y, false)) / t.total;
     }
     if (y >= t.anchors.back()) {
         return 1.0 - upper_tail_in(q, t, y);
     }
     const std::size_t k = anchor_at_or_below(t, y);
-    return t.below[k] + standard_integral(q, t.anchors[k], y, t.anchor_density[k], standard_pdf_at(q, y));
+    return (t.below[k] + standard_integral(q, t.anchors[k], y, t.anchor_density[k], standard_pdf_at(q, y))) / t.total;
 }
 
 double upper_tail_in(const QEL& q, const TailLayout& t, double y) {
@@ -80,13 +81,49 @@ double upper_tail_in(const QEL& q, const TailLayout& t, double y) {
         return y;
     }
     if (y > t.anchors.back()) {
-        return std::exp(log_tail_beyond(q, y, true));
+        return std::exp(log_tail_beyond(q, y, true)) / t.total;
     }
     if (y <= t.anchors.front()) {
         return 1.0 - lower_tail_in(q, t, y);
     }
     const std::size_t k = anchor_at_or_above(t, y);
-    return t.above[k] + standard_integral(q, y, t.anchors[k], standard_pdf_at(q, y), t.anchor_density[k]);
+    return (t.above[k] + standard_integral(q, y, t.anchors[k], standard_pdf_at(q, y), t.anchor_density[k])) / t.total;
 }
+
+namespace {
+
+// Below this a tail is recomputed in log space: its value has lost digits
+// to the subnormal range, or is about to.
+constexpr double smallest_plain_tail = 1e-290;
+
+double log_tail_in(const QEL& q, double y, bool upper) {
+    const TailLayout& t = q.tails;
+    if (std::isnan(y)) {
+        return y;
+    }
+    const double tail = upper ? upper_tail_in(q, t, y) : lower_tail_in(q, t, y);
+    if (tail > 0.5) {
+        // log of one minus the other tail, which is small and accurate.
+        return std::log1p(-(upper ? lower_tail_in(q, t, y) : upper_tail_in(q, t, y)));
+    }
+    if (tail >= smallest_plain_tail) {
+        return std::log(tail);
+    }
+    return log_tail_beyond(q, y, upper) - std::log(t.total);
+}
+
+double invalid() { return std::numeric_limits<double>::quiet_NaN(); }
+
+}  // namespace
+
+double log_lower_tail_at(const QEL& q, double x) { return log_tail_in(q, (x - q.loc) * q.inv_scale, false); }
+
+double log_upper_tail_at(const QEL& q, double x) { return log_tail_in(q, (x - q.loc) * q.inv_scale, true); }
+
+double sf_at(const QEL& q, double x) { return q.tails.valid ? upper_tail_at(q, x) : invalid(); }
+
+double logcdf_at(const QEL& q, double x) { return q.tails.valid ? log_lower_tail_at(q, x) : invalid(); }
+
+double logsf_at(const QEL& q, double x) { return q.tails.valid ? log_upper_tail_at(q, x) : invalid(); }
 
 }  // namespace qel

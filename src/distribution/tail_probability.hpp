@@ -24,6 +24,18 @@ double upper_tail_at(const QEL& q, double x);
 double lower_tail_in(const QEL& q, const TailLayout& t, double y);
 double upper_tail_in(const QEL& q, const TailLayout& t, double y);
 
+// log P(X <= x) and log P(X > x), finite for every finite x: the log of
+// the tail where it is an ordinary number, the scaled tail integral where it
+// underflows.  NaN gives NaN.
+double log_lower_tail_at(const QEL& q, double x);
+double log_upper_tail_at(const QEL& q, double x);
+
+// The methods over these, NaN for every x when the parameters are invalid:
+// the survival function P(X > x) and the logs of both tails.
+double sf_at(const QEL& q, double x);
+double logcdf_at(const QEL& q, double x);
+double logsf_at(const QEL& q, double x);
+
 // log P(Y > y) (upper) or log P(Y <= y) (lower) for y in that tail beyond
 // the bulk, as log f(y) + log of the integral of f(u)/f(y) over the tail:
 // both terms are ordinary numbers however deep y lies.

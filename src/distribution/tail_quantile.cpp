@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
-#include "density.hpp"
 #include "density_integrand.hpp"
 #include "increasing_root.hpp"
+#include "log_density.hpp"
 #include "qel.hpp"
 #include "quantile_messages.hpp"
 #include "tail_probability.hpp"
@@ -18,10 +19,30 @@ namespace {
 constexpr double bracket_scales = 100.0;
 constexpr double bracket_moves_to_cutoff = 50.0;
 constexpr int max_moves = 100;
-constexpr double root_tolerance = 1e-12;
+// The search stops once the log of the tail is within 1e-12 of the log of
+// the target (the probability is right to 1e-12 of itself), or once a step
+// is within 1e-14 of the root's distance from loc.
+constexpr double log_tolerance = 1e-12;
+constexpr double step_tolerance = 1e-14;
 
 double bracket_step(const QEL& q, double cutoff_scales) {
     return std::max(bracket_scales, cutoff_scales / bracket_moves_to_cutoff) * q.scale;
+}
+
+// The root of log(tail(x)) = log(target) inside [lo, hi] from the median:
+// Newton on the log of the tail, which is nearly linear in an exponential
+// tail, so the steps from the median reach a far quantile in a few.
+// `log_tail(x)` is the log of the lower tail (from_upper false) or of the
+// upper tail.
+template <class LogTail>
+double solve_log_tail(const QEL& q, LogTail&& log_tail, bool from_upper, double log_target, double lo, double hi) {
+    const auto g_and_slope = [&](double x) {
+        const double log_value = log_tail(x);
+        const double slope = std::exp(log_density_valid(q, x) - log_value);
+        return std::make_pair(from_upper ? log_target - log_value : log_value - log_target, slope);
+    };
+    const auto tolerance = [&](double x) { return step_tolerance * std::max(std::fabs(x - q.loc), q.scale); };
+    return increasing_root(g_and_slope, lo, hi, q.tails.median, tolerance, log_tolerance);
 }
 
 }  // namespace
@@ -75,18 +96,44 @@ double moved_ppf(const QEL& q, double p) {
     if (r == 0) {
         return hi;
     }
+    const auto log_tail = [&](double x) { return std::log(tail(x)); };
+    return solve_log_tail(q, log_tail, from_upper, std::log(target), lo, hi);
+}
 
-    // Newton on the log of the tail: in an exponential tail it is nearly
-    // linear, so the steps from the median reach a far quantile in a few.
+double isf_at(const QEL& q, double p) {
+    const TailLayout& t = q.tails;
+    if (!t.valid || !(p >= 0.0 && p <= 1.0)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (p == 0.0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (p == 1.0) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    // At or below 1/2 the upper tail itself is inverted; above, the lower
+    // tail at 1 - p, which is exact there.
+    const bool from_upper = p <= 0.5;
+    const double target = from_upper ? p : 1.0 - p;
+    const auto log_tail = [&](double x) { return from_upper ? log_upper_tail_at(q, x) : log_lower_tail_at(q, x); };
     const double log_target = std::log(target);
-    const auto g_and_slope = [&](double x) {
-        const double value = tail(x);
-        const double slope = pdf_at(q, x) / value;
-        const double g = from_upper ? log_target - std::log(value) : std::log(value) - log_target;
-        return std::make_pair(g, slope);
-    };
-    const auto tolerance = [&](double x) { return root_tolerance * std::max(std::fabs(x - q.loc), q.scale); };
-    return increasing_root(g_and_slope, lo, hi, t.median, tolerance);
+    const auto g = [&](double x) { return from_upper ? log_target - log_tail(x) : log_tail(x) - log_target; };
+
+    // The bracket doubles outward from the median, unbounded by the
+    // cut-offs: the smallest normal double lies about 708 decay lengths out.
+    double width = q.scale;
+    double lo = t.median - width;
+    while (g(lo) > 0) {
+        width *= 2.0;
+        lo = t.median - width;
+    }
+    width = q.scale;
+    double hi = t.median + width;
+    while (g(hi) < 0) {
+        width *= 2.0;
+        hi = t.median + width;
+    }
+    return solve_log_tail(q, log_tail, from_upper, log_target, lo, hi);
 }
 
 }  // namespace qel

@@ -19,3 +19,14 @@ struct QEL;
 double moved_ppf(const QEL& q, double p);
 
 }  // namespace qel
+
+namespace qel {
+
+// The inverse survival function: the x with P(X > x) = p, for valid
+// parameters and p in [0, 1] (+inf for 0, -inf for 1), from the upper tail
+// itself for p <= 1/2 and the lower tail at 1 - p above, in log space, so
+// that it reaches p down to the smallest normal double.  NaN for invalid
+// parameters, for p outside [0, 1] and for NaN p.
+double isf_at(const QEL& q, double p);
+
+}  // namespace qel

@@ -64,6 +64,9 @@ public:
 
     double evaluate(double u) const { return view().evaluate(u); }
 
+    // The knot values the spline was built from.
+    const std::vector<double>& knot_values() const { return y; }
+
 private:
     std::vector<double> x;
     std::vector<double> y;

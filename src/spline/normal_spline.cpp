@@ -80,4 +80,20 @@ void build_normal_spline(QEL& q) {
     q.spline_ready = true;
 }
 
+void install_normal_spline(QEL& q, const std::vector<double>& quantiles) {
+    const std::size_t count = q.spline_points;
+    if (quantiles.size() != count) {
+        throw std::length_error("spline knot values: expected " + std::to_string(count) + ", got " +
+                                std::to_string(quantiles.size()));
+    }
+    check_knot_count(count);
+    std::vector<double> scores(count, 0.0);
+    const double step = (highest_score - lowest_score) / static_cast<double>(count - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        scores[i] = static_cast<double>(i) * step + lowest_score;
+    }
+    q.spline = std::make_unique<CubicSpline>(as_array(scores), as_array(quantiles));
+    q.spline_ready = true;
+}
+
 }  // namespace qel

@@ -13,3 +13,16 @@ struct QEL;
 void build_normal_spline(QEL& q);
 
 }  // namespace qel
+
+#include <vector>
+
+namespace qel {
+
+// Installs the normal-score spline through `quantiles`, the knot values of
+// a spline built earlier for the same parameters (as a copy or an unpickled
+// object carries them): the same construction as the build, without the
+// quantile searches, so the result is the same spline bit for bit.  Throws
+// std::length_error when their number is not `spline_points`.
+void install_normal_spline(QEL& q, const std::vector<double>& quantiles);
+
+}  // namespace qel

@@ -1,0 +1,24 @@
+#pragma once
+// Moments, exact sampling and maximum-likelihood fitting, as QEL's Python
+// methods: argument conversion and result shapes only; the work is in
+// src/distribution/moments, src/sampling and src/fitting.
+
+#include <optional>
+#include <string>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "../distribution/qel.hpp"
+
+namespace qel::bindings {
+
+double median(const QEL& q);
+// SciPy's shape: one float for one moment, else a tuple in the order m, v,
+// s, k; letters other than these are ignored.
+pybind11::object stats(const QEL& q, const std::string& moments);
+pybind11::array_t<double> rvs(const QEL& q, pybind11::object size, pybind11::object random_state);
+pybind11::tuple fit(pybind11::array_t<double, pybind11::array::forcecast> data, std::optional<double> floc,
+                    std::optional<double> fscale);
+
+}  // namespace qel::bindings

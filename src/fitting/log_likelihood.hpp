@@ -1,0 +1,36 @@
+#pragma once
+// The log-likelihood of a sample with its gradient and Hessian, in the
+// coordinates the fit moves: theta = (log a, atanh(b/a), loc, log scale),
+// all unconstrained.
+
+#include <array>
+#include <cstdint>
+
+namespace qel {
+
+struct Parameters {
+    double a;
+    double b;
+    double loc;
+    double scale;
+};
+
+Parameters from_theta(const std::array<double, 4>& theta);
+std::array<double, 4> to_theta(const Parameters& p);
+
+struct LikelihoodValue {
+    double log_likelihood;                         // sum of log f(x_i)
+    std::array<double, 4> gradient;                // d/dtheta of the sum
+    std::array<std::array<double, 4>, 4> hessian;  // d2/dtheta2 of the sum
+};
+
+// Evaluated in log space throughout (it never underflows), over blocks of
+// the sample on the OpenMP team; the blocks' partial sums are added in
+// order, so the value does not depend on the thread count.  The derivatives
+// are analytic: with R = K1'(z)/K1(z) = -K0(z)/K1(z) - 1/z, Bessel's
+// equation gives R' = 1 + 1/z^2 - R/z - R^2, so no further Bessel function
+// is needed for the second derivatives.  Non-finite where the parameters
+// leave the double range.
+LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array<double, 4>& theta);
+
+}  // namespace qel

@@ -1,0 +1,284 @@
+#include "nig_fit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+constexpr int max_iterations = 200;
+constexpr double gradient_tolerance = 1e-12;  // on the mean log-likelihood's gradient
+
+struct Moments4 {
+    double mean;
+    double deviation;
+    double skewness;
+    double kurtosis;  // excess
+};
+
+Moments4 sample_moments(const double* x, std::int64_t n) {
+    double mean = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        mean += x[i];
+    }
+    mean /= static_cast<double>(n);
+    double m2 = 0.0;
+    double m3 = 0.0;
+    double m4 = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double d = x[i] - mean;
+        const double d2 = d * d;
+        m2 += d2;
+        m3 += d2 * d;
+        m4 += d2 * d2;
+    }
+    m2 /= static_cast<double>(n);
+    m3 /= static_cast<double>(n);
+    m4 /= static_cast<double>(n);
+    return {mean, std::sqrt(m2), m3 / (m2 * std::sqrt(m2)), m4 / (m2 * m2) - 3.0};
+}
+
+// The parameters of shape a and skew rho = b/a whose mean is 0 and variance
+// 1, the moments of a standardised sample.
+Parameters with_unit_moments(double a, double rho) {
+    const double gamma = a * std::sqrt(1.0 - rho * rho);
+    const double b = rho * a;
+    const double scale = std::sqrt(gamma * gamma * gamma) / a;
+    return {a, b, -scale * b / gamma, scale};
+}
+
+// The method of moments on a standardised sample: skewness
+// S = 3 rho / sqrt(g) and excess kurtosis K = 3 (1 + 4 rho^2) / g with
+// g = sqrt(a^2 - b^2) give rho^2 = S^2 / (3K - 4S^2); samples outside that
+// range (K too small for S) are pulled inside it.
+Parameters moment_start(double skewness, double kurtosis) {
+    const double s2 = skewness * skewness;
+    const double k = std::max(kurtosis, std::max(0.1, 2.0 * s2));
+    const double rho = std::copysign(std::sqrt(std::min(0.81, s2 / (3.0 * k - 4.0 * s2))), skewness);
+    const double gamma = 3.0 * (1.0 + 4.0 * rho * rho) / k;
+    return with_unit_moments(gamma / std::sqrt(1.0 - rho * rho), rho);
+}
+
+// Cholesky solution of A d = g for symmetric positive definite A (m <= 4);
+// false when A is not positive definite.
+bool solve_positive(std::vector<double> A, std::vector<double> g, std::size_t m, std::vector<double>& d) {
+    for (std::size_t j = 0; j < m; ++j) {
+        double diagonal = A[j * m + j];
+        for (std::size_t k = 0; k < j; ++k) {
+            diagonal -= A[j * m + k] * A[j * m + k];
+        }
+        if (!(diagonal > 0)) {
+            return false;
+        }
+        A[j * m + j] = std::sqrt(diagonal);
+        for (std::size_t i = j + 1; i < m; ++i) {
+            double v = A[i * m + j];
+            for (std::size_t k = 0; k < j; ++k) {
+                v -= A[i * m + k] * A[j * m + k];
+            }
+            A[i * m + j] = v / A[j * m + j];
+        }
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t k = 0; k < i; ++k) {
+            g[i] -= A[i * m + k] * g[k];
+        }
+        g[i] /= A[i * m + i];
+    }
+    for (std::size_t i = m; i-- > 0;) {
+        for (std::size_t k = i + 1; k < m; ++k) {
+            g[i] -= A[k * m + i] * g[k];
+        }
+        g[i] /= A[i * m + i];
+    }
+    d = g;
+    return true;
+}
+
+// The mean log-likelihood over the free coordinates, with its gradient and
+// Hessian.
+struct Objective {
+    const double* x;
+    std::int64_t n;
+    std::array<double, 4> fixed_theta;
+    std::vector<std::size_t> free;
+
+    std::array<double, 4> full(const std::vector<double>& v) const {
+        std::array<double, 4> theta = fixed_theta;
+        for (std::size_t k = 0; k < free.size(); ++k) {
+            theta[free[k]] = v[k];
+        }
+        return theta;
+    }
+
+    double operator()(const std::vector<double>& v, std::vector<double>& g, std::vector<double>& h) const {
+        const LikelihoodValue value = log_likelihood(x, n, full(v));
+        const double inv_n = 1.0 / static_cast<double>(n);
+        const std::size_t m = free.size();
+        for (std::size_t i = 0; i < m; ++i) {
+            g[i] = value.gradient[free[i]] * inv_n;
+            for (std::size_t j = 0; j < m; ++j) {
+                h[i * m + j] = value.hessian[free[i]][free[j]] * inv_n;
+            }
+        }
+        return value.log_likelihood * inv_n;
+    }
+};
+
+bool all_finite(double f, const std::vector<double>& g) {
+    return std::isfinite(f) && std::all_of(g.begin(), g.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Newton's method with the analytic Hessian, damped (Levenberg-Marquardt)
+// wherever the Hessian is not negative definite, and a backtracking line
+// search that accepts only increases of the log-likelihood.
+std::vector<double> maximise(const Objective& objective, std::vector<double> v) {
+    const std::size_t m = v.size();
+    std::vector<double> g(m), h(m * m), trial(m), trial_g(m), trial_h(m * m), d(m);
+    double f = objective(v, g, h);
+    if (!all_finite(f, g)) {
+        throw std::invalid_argument("fit: the log-likelihood is not finite at the starting point");
+    }
+    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+        double largest = 0.0;
+        for (double gk : g) {
+            largest = std::max(largest, std::fabs(gk));
+        }
+        if (largest < gradient_tolerance) {
+            break;
+        }
+        // Solve (-H + lambda I) d = g, raising lambda until the matrix is
+        // positive definite: a Newton step near the maximum, a short
+        // gradient step far from it.
+        double size = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            size = std::max(size, std::fabs(h[k * m + k]));
+        }
+        double lambda = 0.0;
+        std::vector<double> A(m * m);
+        for (int attempt = 0; attempt < 80; ++attempt) {
+            for (std::size_t k = 0; k < m * m; ++k) {
+                A[k] = -h[k];
+            }
+            for (std::size_t k = 0; k < m; ++k) {
+                A[k * m + k] += lambda;
+            }
+            if (all_finite(0.0, A) && solve_positive(A, g, m, d)) {
+                break;
+            }
+            lambda = lambda == 0.0 ? 1e-8 * std::max(size, 1.0) : lambda * 4.0;
+        }
+        double longest = 0.0;
+        double slope = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            longest = std::max(longest, std::fabs(d[k]));
+            slope += d[k] * g[k];
+        }
+        // d'g is twice the increase Newton predicts: once it is at the
+        // rounding level of the mean log-likelihood there is nothing left.
+        if (!(slope > 1e-15 * (1.0 + std::fabs(f)))) {
+            break;
+        }
+        // A step of more than 2 in log a or log scale is never taken at once.
+        double alpha = longest > 2.0 ? 2.0 / longest : 1.0;
+        double trial_f = f;
+        bool accepted = false;
+        for (int halving = 0; halving < 60; ++halving) {
+            for (std::size_t k = 0; k < m; ++k) {
+                trial[k] = v[k] + alpha * d[k];
+            }
+            trial_f = objective(trial, trial_g, trial_h);
+            if (all_finite(trial_f, trial_g) && trial_f >= f + 1e-4 * alpha * slope) {
+                accepted = true;
+                break;
+            }
+            alpha *= 0.5;
+        }
+        if (!accepted) {
+            break;  // no increase left to find at this precision
+        }
+        v = trial;
+        g = trial_g;
+        h = trial_h;
+        f = trial_f;
+        if (alpha * longest < 1e-13) {
+            break;
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
+    if (n < 4) {
+        throw std::invalid_argument("fit: needs at least 4 data points, got " + std::to_string(n));
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i])) {
+            throw std::invalid_argument("fit: data must be finite; found NaN or infinity at index " +
+                                        std::to_string(i));
+        }
+    }
+    if (std::all_of(x, x + n, [first = x[0]](double v) { return v == first; })) {
+        throw std::invalid_argument("fit: all data points are equal; the distribution cannot be fitted");
+    }
+    if (floc && !std::isfinite(*floc)) {
+        throw std::invalid_argument("fit: floc must be finite");
+    }
+    if (fscale && !(*fscale > 0 && std::isfinite(*fscale))) {
+        throw std::invalid_argument("fit: fscale must be positive and finite");
+    }
+
+    // Standardised, so that every coordinate has unit size.
+    const Moments4 moments = sample_moments(x, n);
+    std::vector<double> standard(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        standard[static_cast<std::size_t>(i)] = (x[i] - moments.mean) / moments.deviation;
+    }
+    // The sample kurtosis is noisy, and near the Gaussian limit (large a)
+    // the likelihood is a long flat ridge: the moment estimate of a can lie
+    // far along it.  The start is the most likely of that estimate and a
+    // ladder of shapes with the same skew and moments.
+    const auto held = [&](Parameters p) {
+        if (floc) {
+            p.loc = (*floc - moments.mean) / moments.deviation;
+        }
+        if (fscale) {
+            p.scale = *fscale / moments.deviation;
+        }
+        return p;
+    };
+    const Parameters moment = held(moment_start(moments.skewness, moments.kurtosis));
+    const double rho = moment.b / moment.a;
+    Parameters start = moment;
+    double most_likely = log_likelihood(standard.data(), n, to_theta(moment)).log_likelihood;
+    for (const double a : {0.05, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
+        const Parameters candidate = held(with_unit_moments(a, rho));
+        const double value = log_likelihood(standard.data(), n, to_theta(candidate)).log_likelihood;
+        if (value > most_likely) {
+            most_likely = value;
+            start = candidate;
+        }
+    }
+
+    Objective objective{standard.data(), n, to_theta(start), {}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!((k == 2 && floc) || (k == 3 && fscale))) {
+            objective.free.push_back(k);
+        }
+    }
+    std::vector<double> v;
+    for (std::size_t k : objective.free) {
+        v.push_back(objective.fixed_theta[k]);
+    }
+    const Parameters best = from_theta(objective.full(maximise(objective, v)));
+    return {best.a, best.b, floc ? *floc : moments.mean + moments.deviation * best.loc,
+            fscale ? *fscale : moments.deviation * best.scale};
+}
+
+}  // namespace qel

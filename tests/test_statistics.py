@@ -1,0 +1,156 @@
+"""Moments, exact sampling and maximum-likelihood fitting."""
+
+import json
+import math
+import os
+
+import mpmath
+import numpy as np
+import pytest
+from scipy import stats
+
+import qel
+
+from conftest import digests_with_one_and_two_threads
+
+SETS = [(1.5, 0.5), (0.5, 0.2), (2.0, -1.5), (20.0, 5.0), (0.05, 0.01)]
+
+
+def closed_form_moments(a, b, loc, scale):
+    """Mean, variance, skewness and excess kurtosis in mpmath."""
+    a, b, loc, scale = (mpmath.mpf(v) for v in (a, b, loc, scale))
+    g = mpmath.sqrt(a * a - b * b)
+    return (loc + scale * b / g, scale**2 * a * a / g**3, 3 * b / (a * mpmath.sqrt(g)), 3 * (1 + 4 * b * b / (a * a)) / g)
+
+
+@pytest.mark.parametrize("params", [(1.5, 0.5, 0.0, 1.0), (0.5, 0.2, -3.0, 2.5), (2.0, -1.5, 1e3, 0.1),
+                                    (20.0, 5.0, 0.0, 1.0), (0.05, 0.01, 0.0, 7.0), (1000.0, 999.0, 0.0, 1.0)],
+                         ids=str)
+def test_moments_against_closed_forms_and_scipy(params):
+    q = qel.QEL(*params)
+    exact = closed_form_moments(*params)
+    got = q.stats("mvsk")
+    assert isinstance(got, tuple) and len(got) == 4 and all(isinstance(v, float) for v in got)
+    for value, reference in zip(got, exact):
+        assert abs(value / reference - 1) <= 1e-13, (value, reference)
+    peer = stats.norminvgauss(params[0], params[1], loc=params[2], scale=params[3]).stats("mvsk")
+    if params[:2] != (1000.0, 999.0):  # SciPy forms a^2 - b^2 directly and loses digits there
+        np.testing.assert_allclose(got, [float(v) for v in peer], rtol=1e-12)
+    assert q.mean() == got[0] and q.var() == got[1] and q.std() == math.sqrt(got[1])
+    assert q.stats() == got[:2] and q.stats("k") == got[3] and q.stats("") == ()
+    assert q.median() == q.ppf([0.5])[0]
+
+
+@pytest.mark.parametrize("params", [(1.5, 2.0, 0.0, 1.0), (-1.0, 0.0, 0.0, 1.0), (1.5, 0.5, 0.0, 0.0),
+                                    (1.5, 0.5, np.nan, 1.0)], ids=str)
+def test_moments_of_invalid_parameters_are_nan(params):
+    q = qel.QEL(*params)
+    values = [q.mean(), q.var(), q.std(), q.median(), *q.stats("mvsk")]
+    assert all(math.isnan(v) for v in values)
+
+
+@pytest.mark.parametrize("params", SETS, ids=str)
+def test_draws_follow_the_distribution(params):
+    q = qel.QEL(*params)
+    x = q.rvs(100_000, random_state=np.random.default_rng(2026))
+    assert x.dtype == np.float64 and x.shape == (100_000,)
+    # Fixed seed: the outcome is deterministic; the thresholds are loose.
+    assert stats.kstest(x, q.cdf).pvalue > 1e-3
+    mean, var, _, kurtosis = q.stats("mvsk")
+    n = x.size
+    assert abs(x.mean() - mean) <= 5 * math.sqrt(var / n)
+    assert abs(x.var() - var) <= 5 * var * math.sqrt((kurtosis + 2) / n)
+
+
+def test_random_state_as_scipy_takes_it():
+    q = qel.QEL(0.9, -0.2, 1.0, 2.0)
+    same = lambda f: np.array_equal(f(), f())
+    assert same(lambda: q.rvs(1000, random_state=5))
+    assert same(lambda: q.rvs(1000, random_state=np.random.default_rng(5)))
+    assert same(lambda: q.rvs(1000, random_state=np.random.RandomState(5)))
+    assert not np.array_equal(q.rvs(1000, random_state=5), q.rvs(1000, random_state=6))
+    generator = np.random.default_rng(5)
+    assert not np.array_equal(q.rvs(1000, random_state=generator), q.rvs(1000, random_state=generator))
+    np.random.seed(3)
+    first = q.rvs(10)
+    np.random.seed(3)
+    assert np.array_equal(first, q.rvs(10))
+    assert q.rvs(0, random_state=1).shape == (0,)
+    with pytest.raises(TypeError, match="random_state must be"):
+        q.rvs(10, random_state="seed")
+    with pytest.raises(ValueError, match="size must not be negative"):
+        q.rvs(-1)
+
+
+@pytest.mark.parametrize(
+    "params, name",
+    [((0.0, 0.0, 0.0, 1.0), "a must be positive"), ((1.5, 1.5, 0.0, 1.0), "b must lie strictly between"),
+     ((1.5, 0.5, np.inf, 1.0), "loc must be finite"), ((1.5, 0.5, 0.0, -1.0), "scale must be positive")],
+)
+def test_draws_refuse_invalid_parameters(params, name):
+    with pytest.raises(ValueError, match=f"rvs: {name}"):
+        qel.QEL(*params).rvs(10)
+
+
+THREADS_SCRIPT = """
+import hashlib, numpy as np, qel
+draws = qel.QEL(0.5, 0.2, 1.0, 3.0).rvs(300_001, random_state=np.random.default_rng(99))
+print("DIGEST", hashlib.sha256(draws.tobytes()).hexdigest())
+"""
+
+
+def test_same_draws_with_one_and_two_threads():
+    one, two = digests_with_one_and_two_threads(THREADS_SCRIPT)
+    assert one and one == two
+
+
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference", "fit_reference.json")) as f:
+    FITS = json.load(f)
+
+
+@pytest.mark.parametrize("row", FITS, ids=lambda r: f"{tuple(r['params'])}-{r['n']}")
+def test_fit_is_at_least_as_likely_as_scipy_and_the_truth(row):
+    a, b = row["params"]
+    x = stats.norminvgauss(a, b).rvs(size=row["n"], random_state=np.random.default_rng(row["seed"]))
+    log_likelihood = lambda p: float(np.sum(stats.norminvgauss.logpdf(x, *p)))
+    assert log_likelihood((a, b, 0.0, 1.0)) == pytest.approx(row["true_log_likelihood"], rel=1e-12)
+    fitted = qel.QEL.fit(x)
+    assert isinstance(fitted, tuple) and len(fitted) == 4 and all(isinstance(v, float) for v in fitted)
+    ours = log_likelihood(fitted)
+    assert ours >= row["scipy_log_likelihood"] - 1e-6 * abs(row["scipy_log_likelihood"])
+    assert ours >= row["true_log_likelihood"]
+
+
+def test_fit_with_loc_or_scale_held():
+    x = stats.norminvgauss(1.2, 0.4, loc=2.0, scale=3.0).rvs(size=20_000, random_state=np.random.default_rng(8))
+    log_likelihood = lambda p: float(np.sum(stats.norminvgauss.logpdf(x, *p)))
+    for kwargs in ({"floc": 2.0}, {"fscale": 3.0}, {"floc": 2.0, "fscale": 3.0}):
+        a, b, loc, scale = qel.QEL.fit(x, **kwargs)
+        assert loc == kwargs.get("floc", loc) and scale == kwargs.get("fscale", scale)
+        assert log_likelihood((a, b, loc, scale)) >= log_likelihood((1.2, 0.4, 2.0, 3.0))
+        # The free parameters are a maximum: SciPy's optimiser, started
+        # there with the same parameters held, finds nothing better.
+        peer = stats.norminvgauss.fit(x, a, b, loc=loc, scale=scale, **kwargs)
+        assert log_likelihood((a, b, loc, scale)) >= log_likelihood(peer) - 1e-9 * abs(log_likelihood(peer))
+
+
+@pytest.mark.parametrize(
+    "data, kwargs, message",
+    [
+        ([1.0, 2.0, np.nan, 4.0, 5.0], {}, "data must be finite"),
+        ([1.0, 2.0, np.inf, 4.0, 5.0], {}, "data must be finite"),
+        ([1.0, 2.0, 3.0], {}, "needs at least 4 data points, got 3"),
+        ([2.5] * 10, {}, "all data points are equal"),
+        ([[1.0, 2.0], [3.0, 4.0]], {}, "data must be one-dimensional"),
+        ([1.0, 2.0, 3.0, 5.0], {"fscale": 0.0}, "fscale must be positive"),
+        ([1.0, 2.0, 3.0, 5.0], {"floc": np.nan}, "floc must be finite"),
+    ],
+)
+def test_fit_refuses_bad_data(data, kwargs, message):
+    with pytest.raises(ValueError, match=f"fit: {message}"):
+        qel.QEL.fit(data, **kwargs)
+
+
+def test_fit_takes_floc_and_fscale_by_keyword_only():
+    with pytest.raises(TypeError):
+        qel.QEL.fit([1.0, 2.0, 3.0, 5.0], 0.0)
