@@ -14,6 +14,11 @@ METHODS = {
     "cdf": np.linspace(-4.0, 6.0, 37),
     "ppf": np.linspace(0.01, 0.99, 37),
     "qel_values_from_normal_values": np.linspace(-6.0, 6.0, 37),
+    "logpdf": np.linspace(-4.0, 6.0, 37),
+    "sf": np.linspace(-4.0, 6.0, 37),
+    "isf": np.linspace(0.01, 0.99, 37),
+    "logcdf": np.linspace(-4.0, 6.0, 37),
+    "logsf": np.linspace(-4.0, 6.0, 37),
 }
 
 
@@ -34,6 +39,17 @@ def test_result_is_new_contiguous_float64(default_qel, method):
     assert out.flags.c_contiguous and out.flags.writeable and out.flags.owndata
     assert not np.shares_memory(out, x)
     np.testing.assert_array_equal(x, before)
+
+
+def test_misaligned_input_is_read_in_place(default_qel, method):
+    # Arrays out of a pickle's out-of-band buffer (as Dask ships them) can
+    # start at an odd address; NumPy allows that and so does the frame.
+    values = METHODS[method]
+    raw = np.zeros(values.size * 8 + 1, dtype=np.uint8)
+    misaligned = raw[1:].view(np.float64)
+    misaligned[:] = values
+    assert not misaligned.flags.aligned
+    np.testing.assert_array_equal(call(default_qel, method, misaligned), call(default_qel, method, values.copy()))
 
 
 def test_layouts_read_through_strides(default_qel, method):

@@ -83,9 +83,17 @@ def test_invalid_states_raise_clearly(state, error, message):
         blank.__setstate__(state)
 
 
-def test_a_valid_state_builds_the_spline_from_its_knots():
+@pytest.mark.parametrize("layout", ["contiguous", "misaligned", "strided"])
+def test_a_valid_state_builds_the_spline_from_its_knots(layout):
+    knots = np.array([-1.0, 0.0, 1.0])
+    if layout == "misaligned":
+        raw = np.zeros(25, dtype=np.uint8)
+        knots = raw[1:].view(np.float64)
+        knots[:] = [-1.0, 0.0, 1.0]
+    elif layout == "strided":
+        knots = np.array([-1.0, 9.0, 0.0, 9.0, 1.0])[::2]
     blank = qel.QEL.__new__(qel.QEL)
-    blank.__setstate__(GOOD_STATE)
+    blank.__setstate__(GOOD_STATE[:5] + (knots,))
     assert hooks.spline_ready(blank)
     # Three knots at -5, 0, 5 through -1, 0, 1: the clamped spline is the line.
     np.testing.assert_allclose(blank.qel_values_from_normal_values([-2.5, 0.0, 2.5]), [-0.5, 0.0, 0.5], atol=1e-15)

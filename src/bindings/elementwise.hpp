@@ -4,6 +4,7 @@
 // OpenMP team.
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include <pybind11/numpy.h>
@@ -36,8 +37,14 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     double* const out = result.mutable_data();
     const auto kernel = make_kernel();
 
+    // Read through memcpy: an array that arrived in a pickle's out-of-band
+    // buffer (as Dask sends them) can be misaligned, and a double loaded
+    // from a misaligned address is undefined; memcpy compiles to the same
+    // single load.
     capturing_parallel_for(n, [in, in_stride, out, kernel](std::int64_t i) {
-        out[i] = kernel(*reinterpret_cast<const double*>(in + i * in_stride));
+        double value;
+        std::memcpy(&value, in + i * in_stride, sizeof value);
+        out[i] = kernel(value);
     });
     return result;
 }

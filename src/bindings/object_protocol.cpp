@@ -1,6 +1,7 @@
 #include "object_protocol.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,13 @@ std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
             throw py::value_error("QEL state: knots must hold spline_points (" + std::to_string(spline_points) +
                                   ") values, got " + std::to_string(array.shape(0)));
         }
-        const auto values = py::array_t<double, py::array::forcecast>::ensure(array);
-        knots.assign(values.data(), values.data() + values.size());
+        // Element by element through memcpy: the array may be strided or,
+        // coming out of a pickle's buffer, misaligned.
+        knots.resize(spline_points);
+        const char* base = static_cast<const char*>(array.data());
+        for (std::size_t i = 0; i < spline_points; ++i) {
+            std::memcpy(&knots[i], base + static_cast<py::ssize_t>(i) * array.strides(0), sizeof(double));
+        }
     }
 
     auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points);

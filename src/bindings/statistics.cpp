@@ -93,8 +93,10 @@ py::tuple fit(py::array_t<double, py::array::forcecast> data, std::optional<doub
     if (data.ndim() != 1) {
         throw std::invalid_argument("fit: data must be one-dimensional");
     }
-    // The fit reads the sample many times: one contiguous copy.
-    const auto contiguous = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(data);
+    // The fit reads the sample many times: contiguous and aligned (an array
+    // out of a pickle's buffer may not be), copied only when it is not.
+    const auto contiguous = py::array_t<double>::ensure(
+        py::module_::import("numpy").attr("require")(data, "float64", py::make_tuple("C", "A")));
     const Parameters p = fit_nig(contiguous.data(), contiguous.shape(0), floc, fscale);
     return py::make_tuple(p.a, p.b, p.loc, p.scale);
 }

@@ -1,17 +1,19 @@
 #include "cubic_spline.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace qel {
 namespace {
 
-// Reads through the stride, so a view of any layout is copied correctly.
+// Reads through the stride and memcpy, so a view of any layout, misaligned
+// included, is copied correctly.
 std::vector<double> copy_values(const pybind11::buffer_info& view) {
     std::vector<double> values(static_cast<std::size_t>(view.shape[0]));
     const char* base = static_cast<const char*>(view.ptr);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = *reinterpret_cast<const double*>(base + static_cast<pybind11::ssize_t>(i) * view.strides[0]);
+        std::memcpy(&values[i], base + static_cast<pybind11::ssize_t>(i) * view.strides[0], sizeof(double));
     }
     return values;
 }
