@@ -50,7 +50,7 @@ def test_logpdf_against_mpmath_and_pdf(params, x):
         exact = mpmath.log(reference_pdf(*params, xi))
         assert abs(gi - exact) <= 1e-10 * max(1, abs(exact)), (xi, gi, exact)
         if DBL_MIN <= di:
-            assert gi == math.log(di)
+            assert abs(gi - math.log(di)) <= 1e-14 * max(1.0, abs(gi)), (xi, gi, math.log(di))
     assert list(q.logpdf([-np.inf, np.inf])) == [-np.inf, -np.inf]
 
 

@@ -15,4 +15,9 @@ double bessel_k1(double z);
 // large-argument expansion takes over where it is not.
 double log_scaled_bessel_k1(double z, double k1);
 
+// K1(z) e^z sqrt(z) for z > 1: the library's minimax rational in 1/z for
+// double precision (its coefficients, evaluated by Horner's rule here), so
+// that the log of K1 costs one logarithm and no exponential.
+double scaled_bessel_k1_above_one(double z);
+
 }  // namespace qel

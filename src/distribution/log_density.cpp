@@ -1,11 +1,9 @@
 #include "log_density.hpp"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "bessel_k1.hpp"
-#include "density.hpp"
 #include "qel.hpp"
 
 namespace qel {
@@ -55,11 +53,23 @@ double logpdf_at(const QEL& q, double x) {
     if (!q.tails.valid) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const double density = pdf_at(q, x);
-    if (density >= DBL_MIN && density <= DBL_MAX) {
-        return std::log(density);
+    // log f = log(a/(pi scale)) + gamma - log s + log K1(a s) + b y, with
+    // log K1(z) = log(K1(z) e^z sqrt(z)) - z - log(z)/2 for z > 1: one
+    // logarithm, no exponential, and the exponent a s - b y rearranged as in
+    // the tails.  Elsewhere (z <= 1, |y| beyond 1e100, NaN, infinities) the
+    // general log-space evaluation.
+    const double y = (x - q.loc) * q.inv_scale;
+    const double abs_y = std::fabs(y);
+    if (!(abs_y <= 1e100)) {
+        return log_density_valid(q, x);
     }
-    return log_density_valid(q, x);
+    const double s = std::sqrt(y * y + 1.0);
+    const double z = q.a * s;
+    if (!(z > 1.0)) {
+        return log_density_valid(q, x);
+    }
+    const double exponent = (y >= 0 ? q.a - q.b : q.a + q.b) * abs_y + q.a / (s + abs_y);
+    return q.tails.log_density_constant + std::log(scaled_bessel_k1_above_one(z) / (s * std::sqrt(s))) - exponent;
 }
 
 }  // namespace qel

@@ -16,6 +16,8 @@
 namespace qel {
 namespace {
 
+constexpr double pi = 3.141592653589793;
+
 // The historical cut-off, and the most probability a moved one leaves out.
 constexpr double plain_cutoff_scales = 60.0;
 constexpr double neglected_tail_mass = 1e-23;
@@ -115,6 +117,7 @@ double find_median(const QEL& q, const TailLayout& t) {
 TailLayout moved_layout(const QEL& q, TailLayout t) {
     t.valid = true;
     const double gamma = std::sqrt((q.a - q.b) * (q.a + q.b));
+    t.log_density_constant = 0.5 * std::log(q.a) - std::log(pi) - std::log(q.scale) + gamma;
     t.lower_cutoff_scales = tail_cutoff_scales(q.a, gamma, q.a + q.b, neglected_tail_mass, plain_cutoff_scales);
     t.upper_cutoff_scales = tail_cutoff_scales(q.a, gamma, q.a - q.b, neglected_tail_mass, plain_cutoff_scales);
     if (t.lower_cutoff_scales != plain_cutoff_scales) {

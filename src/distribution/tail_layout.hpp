@@ -37,6 +37,9 @@ struct TailLayout {
     // probabilities are divided by it, so that the lower and the upper tail
     // at any point add up to 1 to within the error of one short integral.
     double total = 1.0;
+    // log(a) / 2 - log(pi) - log(scale) + sqrt(a^2 - b^2): the part of the
+    // log-density that depends on the parameters alone.
+    double log_density_constant = 0.0;
 };
 
 // Needs every other field of the record and its engine ready.

@@ -35,14 +35,15 @@ double bracket_step(const QEL& q, double cutoff_scales) {
 // `log_tail(x)` is the log of the lower tail (from_upper false) or of the
 // upper tail.
 template <class LogTail>
-double solve_log_tail(const QEL& q, LogTail&& log_tail, bool from_upper, double log_target, double lo, double hi) {
+double solve_log_tail(const QEL& q, LogTail&& log_tail, bool from_upper, double log_target, double lo, double hi,
+                      double reach = 1.0) {
     const auto g_and_slope = [&](double x) {
         const double log_value = log_tail(x);
         const double slope = std::exp(log_density_valid(q, x) - log_value);
         return std::make_pair(from_upper ? log_target - log_value : log_value - log_target, slope);
     };
     const auto tolerance = [&](double x) { return step_tolerance * std::max(std::fabs(x - q.loc), q.scale); };
-    return increasing_root(g_and_slope, lo, hi, q.tails.median, tolerance, log_tolerance);
+    return increasing_root(g_and_slope, lo, hi, q.tails.median, tolerance, log_tolerance, reach);
 }
 
 }  // namespace
@@ -116,24 +117,11 @@ double isf_at(const QEL& q, double p) {
     const bool from_upper = p <= 0.5;
     const double target = from_upper ? p : 1.0 - p;
     const auto log_tail = [&](double x) { return from_upper ? log_upper_tail_at(q, x) : log_lower_tail_at(q, x); };
-    const double log_target = std::log(target);
-    const auto g = [&](double x) { return from_upper ? log_target - log_tail(x) : log_tail(x) - log_target; };
-
-    // The bracket doubles outward from the median, unbounded by the
-    // cut-offs: the smallest normal double lies about 708 decay lengths out.
-    double width = q.scale;
-    double lo = t.median - width;
-    while (g(lo) > 0) {
-        width *= 2.0;
-        lo = t.median - width;
-    }
-    width = q.scale;
-    double hi = t.median + width;
-    while (g(hi) < 0) {
-        width *= 2.0;
-        hi = t.median + width;
-    }
-    return solve_log_tail(q, log_tail, from_upper, log_target, lo, hi);
+    // No bracket search: Newton on the log of the tail walks out from the
+    // median, unbounded by the cut-offs (the smallest normal double lies
+    // about 708 decay lengths out), and the bracket forms as it goes.
+    const double infinity = std::numeric_limits<double>::infinity();
+    return solve_log_tail(q, log_tail, from_upper, std::log(target), -infinity, infinity, q.scale);
 }
 
 }  // namespace qel
