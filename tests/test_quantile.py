@@ -48,6 +48,17 @@ def test_moved_cdf_of_ppf_returns_p_to_1e_11(params):
     assert np.all(np.abs(q.cdf(x) - p) <= 1e-11), np.max(np.abs(q.cdf(x) - p))
 
 
+@pytest.mark.parametrize("params", [(46.61, 7.71, 0.0, 1.14), (8.2, -3.84, -3.657, 0.0206)], ids=str)
+def test_bisection_after_an_escaped_newton_is_polished(params):
+    # Narrow bulks beside loc: Newton from the bracket's middle overshoots,
+    # escapes and falls back to the bisection, whose 2^-29 |x| used to move
+    # the probability by up to 7e-8.
+    q = qel.QEL(*params)
+    p = np.linspace(0.01, 0.99, 99)
+    x = q.ppf(p)
+    assert np.all(np.abs(q.cdf(x) - p) <= 1e-11), np.max(np.abs(q.cdf(x) - p))
+
+
 @pytest.mark.parametrize("params", MOVED, ids=str)
 def test_moved_probabilities_zero_and_one_reach_beyond_the_cutoffs(params):
     q = qel.QEL(*params)

@@ -10,6 +10,7 @@
 
 #include "cumulative.hpp"
 #include "density.hpp"
+#include "increasing_root.hpp"
 #include "qel.hpp"
 #include "quantile_messages.hpp"
 #include "tail_quantile.hpp"
@@ -37,6 +38,25 @@ struct Residual {
 
     double operator()(double x) const { return cdf_at(q, x) - p; }
 };
+
+// The bisection stops at a relative width of 2^-29 of |x|, which moves the
+// probability by up to 2^-29 |x| f(x): 7e-8 for a quantile at x = -3.7 with
+// a scale of 0.02, where Newton from the bracket's middle had escaped.
+// Where the density at the result is not below the derivative floor (so
+// the bisection was reached by an escape, not by a vanishing density in a
+// far tail), safeguarded Newton steps inside the final bracket settle the
+// root to the spacing of doubles.  A result in a far tail, and so every
+// result for parameters like the defaults, is left as the bisection gave it.
+template <class Residual>
+double polish(const QEL& q, const Residual& residual, double lo, double hi, double x) {
+    const double d = pdf_at(q, x);
+    if (!(d >= derivative_floor) || !std::isfinite(d)) {
+        return x;
+    }
+    const auto g_and_slope = [&](double t) { return std::make_pair(residual(t), pdf_at(q, t)); };
+    const auto tolerance = [](double t) { return 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(t); };
+    return increasing_root(g_and_slope, lo, hi, x, tolerance);
+}
 
 }  // namespace
 
@@ -95,7 +115,8 @@ double ppf_at(const QEL& q, double p) {
     std::uintmax_t max_halvings = std::numeric_limits<std::uintmax_t>::max();
     const std::pair<double, double> root = boost::math::tools::bisect(
         residual, lo, hi, boost::math::tools::eps_tolerance<double>(bisection_bits), max_halvings);
-    return (root.second + root.first) * 0.5;
+    const double middle = (root.second + root.first) * 0.5;
+    return q.tails.valid ? polish(q, residual, root.first, root.second, middle) : middle;
 }
 
 }  // namespace qel
