@@ -66,7 +66,7 @@ double bessel_k1(double z) {
     return boost::math::cyl_bessel_k(1, z, double_policy());
 }
 
-double scaled_bessel_k1_above_one(double z) {
+ScaledK1 scaled_bessel_k1_above_one(double z) {
     // Boost.Math 1.85, detail/bessel_k1.hpp, 53-bit branch for x > 1.
     constexpr double Y = 1.45034217834472656;
     constexpr double P[] = {-1.97028041029226295e-01, -2.32408961548087617e+00, -7.98269784507699938e+00,
@@ -82,7 +82,7 @@ double scaled_bessel_k1_above_one(double z) {
         p = p * t + P[i];
         q = q * t + Q[i];
     }
-    return p / q + Y;
+    return {p + Y * q, q};
 }
 
 double log_scaled_bessel_k1(double z, double k1) {

@@ -15,9 +15,15 @@ double bessel_k1(double z);
 // large-argument expansion takes over where it is not.
 double log_scaled_bessel_k1(double z, double k1);
 
-// K1(z) e^z sqrt(z) for z > 1: the library's minimax rational in 1/z for
-// double precision (its coefficients, evaluated by Horner's rule here), so
-// that the log of K1 costs one logarithm and no exponential.
-double scaled_bessel_k1_above_one(double z);
+// K1(z) e^z sqrt(z) for z > 1 as numerator / denominator: the library's
+// minimax rational in 1/z for double precision (its coefficients, evaluated
+// by Horner's rule here), left undivided so that a caller can fold the
+// division into its own; the log of K1 then costs one logarithm and no
+// exponential.
+struct ScaledK1 {
+    double numerator;
+    double denominator;
+};
+ScaledK1 scaled_bessel_k1_above_one(double z);
 
 }  // namespace qel

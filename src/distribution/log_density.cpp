@@ -69,7 +69,8 @@ double logpdf_at(const QEL& q, double x) {
         return log_density_valid(q, x);
     }
     const double exponent = (y >= 0 ? q.a - q.b : q.a + q.b) * abs_y + q.a / (s + abs_y);
-    return q.tails.log_density_constant + std::log(scaled_bessel_k1_above_one(z) / (s * std::sqrt(s))) - exponent;
+    const ScaledK1 k1 = scaled_bessel_k1_above_one(z);
+    return q.tails.log_density_constant + std::log(k1.numerator / (k1.denominator * s * std::sqrt(s))) - exponent;
 }
 
 }  // namespace qel
