@@ -12,14 +12,12 @@
 #include "density.hpp"
 #include "increasing_root.hpp"
 #include "qel.hpp"
-#include "quantile_messages.hpp"
+#include "quantile_bracket.hpp"
 #include "tail_quantile.hpp"
 
 namespace qel {
 namespace {
 
-constexpr double bracket_scales = 100.0;
-constexpr int max_moves = 100;
 constexpr int max_newton_iterations = 50;
 constexpr double derivative_floor = 1e-12;
 constexpr double step_tolerance = 1e-12;
@@ -30,7 +28,6 @@ constexpr double step_tolerance = 1e-12;
 // |x| = 1126 the absolute test is the looser one, so nothing changes there.
 constexpr double relative_step_floor = 0x1p-50;
 constexpr int bisection_bits = 30;
-
 
 struct Residual {
     const QEL& q;
@@ -66,27 +63,9 @@ double ppf_at(const QEL& q, double p) {
     }
     const Residual residual{q, p};
     const double step = bracket_scales * q.scale;
-    double lo = q.loc - step;
-    double hi = q.loc + step;
-
-    // Comparisons are strict, and false on NaN: a NaN residual accepts the
-    // bound.
-    int moves = 0;
-    for (double r = residual(lo); r > 0; r = residual(lo)) {
-        if (moves == max_moves) {
-            throw std::runtime_error(lower_bound_failure);
-        }
-        lo -= step;
-        ++moves;
-    }
-    moves = 0;
-    for (double r = residual(hi); r < 0; r = residual(hi)) {
-        if (moves == max_moves) {
-            throw std::runtime_error(upper_bound_failure);
-        }
-        hi += step;
-        ++moves;
-    }
+    const Bracket bracket = search_outward(residual, q.loc - step, q.loc + step, step, step);
+    const double lo = bracket.lo;
+    const double hi = bracket.hi;
 
     // Newton from the middle of the bracket.  An iterate that leaves the
     // bracket restarts at the same point, so a search that escapes once

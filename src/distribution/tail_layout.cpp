@@ -64,12 +64,11 @@ std::vector<double> ladder_in_scales(double width, double mean, double lower_sca
     return rungs;
 }
 
-void fill_ladder(const QEL& q, TailLayout& t, double gamma) {
+// `deviation` and `mean` are the distribution's, in scales from loc.
+void fill_ladder(const QEL& q, TailLayout& t, double deviation, double mean) {
     // The bulk's width in scales: the standard deviation for a
     // near-Gaussian (large a), the Cauchy-like core's unit width otherwise.
-    const double deviation = q.a / std::pow(gamma, 1.5);
     const double width = std::min(1.0, deviation);
-    const double mean = q.b / gamma;
     const std::vector<double> rungs =
         ladder_in_scales(width, mean, t.lower_cutoff_scales, t.upper_cutoff_scales);
 
@@ -126,13 +125,13 @@ TailLayout moved_layout(const QEL& q, TailLayout t) {
     if (t.upper_cutoff_scales != plain_cutoff_scales) {
         t.upper = q.loc + t.upper_cutoff_scales * q.scale;
     }
-    fill_ladder(q, t, gamma);
+    const double deviation = q.a / std::pow(gamma, 1.5);
+    fill_ladder(q, t, deviation, q.b / gamma);
     t.median = find_median(q, t);
 
     const double below_loc = lower_tail_in(q, t, 0.0);
     const bool switch_at_loc = below_loc >= least_mass_at_switch && below_loc <= 1.0 - least_mass_at_switch;
     t.switch_point = switch_at_loc ? q.loc : t.median;
-    const double deviation = q.a / std::pow(gamma, 1.5);
     t.plain = switch_at_loc && t.lower_cutoff_scales == plain_cutoff_scales &&
               t.upper_cutoff_scales == plain_cutoff_scales && deviation >= least_plain_width &&
               std::fabs(q.loc) <= most_plain_offset * q.scale;

@@ -3,22 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "density_integrand.hpp"
 #include "increasing_root.hpp"
 #include "log_density.hpp"
 #include "qel.hpp"
-#include "quantile_messages.hpp"
+#include "quantile_bracket.hpp"
 #include "tail_probability.hpp"
 
 namespace qel {
 namespace {
 
-constexpr double bracket_scales = 100.0;
 constexpr double bracket_moves_to_cutoff = 50.0;
-constexpr int max_moves = 100;
 // The search stops once the log of the tail is within 1e-12 of the log of
 // the target (the probability is right to 1e-12 of itself), or once a step
 // is within 1e-14 of the root's distance from loc.
@@ -72,33 +69,15 @@ double moved_ppf(const QEL& q, double p) {
 
     const double step_down = bracket_step(q, t.lower_cutoff_scales);
     const double step_up = bracket_step(q, t.upper_cutoff_scales);
-    double lo = t.median - step_down;
-    double hi = t.median + step_up;
-    int moves = 0;
-    double r = residual(lo);
-    for (; r > 0; r = residual(lo)) {
-        if (moves == max_moves) {
-            throw std::runtime_error(lower_bound_failure);
-        }
-        lo -= step_down;
-        ++moves;
+    const Bracket bracket = search_outward(residual, t.median - step_down, t.median + step_up, step_down, step_up);
+    if (bracket.residual_lo == 0) {
+        return bracket.lo;
     }
-    if (r == 0) {
-        return lo;
-    }
-    moves = 0;
-    for (r = residual(hi); r < 0; r = residual(hi)) {
-        if (moves == max_moves) {
-            throw std::runtime_error(upper_bound_failure);
-        }
-        hi += step_up;
-        ++moves;
-    }
-    if (r == 0) {
-        return hi;
+    if (bracket.residual_hi == 0) {
+        return bracket.hi;
     }
     const auto log_tail = [&](double x) { return std::log(tail(x)); };
-    return solve_log_tail(q, log_tail, from_upper, std::log(target), lo, hi);
+    return solve_log_tail(q, log_tail, from_upper, std::log(target), bracket.lo, bracket.hi);
 }
 
 double isf_at(const QEL& q, double p) {

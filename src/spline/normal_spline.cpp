@@ -55,6 +55,16 @@ pybind11::array_t<double> as_array(const std::vector<double>& values) {
     return pybind11::array_t<double>(static_cast<pybind11::ssize_t>(values.size()), values.data());
 }
 
+// The knot grid: `count` scores from -5 to 5, the step formed in double
+// after count - 1 in unsigned arithmetic (which wraps to 2^64 - 1 for no
+// knots and is 0 for one knot: an infinite step, a NaN score; the spline or
+// the quantile search then refuses the grid).
+double knot_step(std::size_t count) {
+    return (highest_score - lowest_score) / static_cast<double>(count - 1);
+}
+
+double knot_score(std::size_t i, double step) { return static_cast<double>(i) * step + lowest_score; }
+
 }  // namespace
 
 void build_normal_spline(QEL& q) {
@@ -63,13 +73,10 @@ void build_normal_spline(QEL& q) {
 
     std::vector<double> scores(count, 0.0);
     std::vector<double> quantiles(count, 0.0);
-    // count - 1 wraps to 2^64 - 1 for no knots and is 0 for one knot (an
-    // infinite step, a NaN score); the spline or the quantile search then
-    // refuses the grid.
-    const double step = (highest_score - lowest_score) / static_cast<double>(count - 1);
+    const double step = knot_step(count);
 
     capturing_parallel_for(static_cast<std::int64_t>(count), [&](std::int64_t i) {
-        const double z = static_cast<double>(i) * step + lowest_score;
+        const double z = knot_score(static_cast<std::size_t>(i), step);
         const double p = 0.5 * std::erfc(-z / sqrt2);
         quantiles[static_cast<std::size_t>(i)] = ppf_at(q, p);
         scores[static_cast<std::size_t>(i)] = z;
@@ -88,9 +95,9 @@ void install_normal_spline(QEL& q, const std::vector<double>& quantiles) {
     }
     check_knot_count(count);
     std::vector<double> scores(count, 0.0);
-    const double step = (highest_score - lowest_score) / static_cast<double>(count - 1);
+    const double step = knot_step(count);
     for (std::size_t i = 0; i < count; ++i) {
-        scores[i] = static_cast<double>(i) * step + lowest_score;
+        scores[i] = knot_score(i, step);
     }
     q.spline = std::make_unique<CubicSpline>(as_array(scores), as_array(quantiles));
     q.spline_ready = true;
