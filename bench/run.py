@@ -130,6 +130,52 @@ def measure_peer(data, repeats):
     }, peer, pinv
 
 
+# cdf and ppf over a table of shapes, from the defaults to heavy tails and
+# near-Gaussian ones, loc 0 and scale 1.
+SETS = [(1.5, 0.5), (0.5, 0.2), (20.0, 5.0), (1.0, 0.99), (200.0, 0.0), (1000.0, 999.0)]
+
+
+def set_inputs(a, b):
+    """Points over the mean +- 4 standard deviations, and probabilities."""
+    g = math.sqrt((a - b) * (a + b))
+    mean, sd = b / g, a / g**1.5
+    rng = np.random.default_rng(7)
+    return rng.uniform(mean - 4 * sd, mean + 4 * sd, 10**4), rng.uniform(0.0005, 0.9995, 10**3)
+
+
+def measure_sets_qel(repeats):
+    out = {}
+    for a, b in SETS:
+        x, p = set_inputs(a, b)
+        with quiet_stdout():
+            q = qel.QEL(a, b)
+        q.cdf(x[:1])
+        out[f"{a},{b}"] = {
+            "cdf": median_time(lambda: q.cdf(x), repeats) / x.size,
+            "ppf": median_time(lambda: q.ppf(p), repeats) / p.size,
+            "sf": median_time(lambda: q.sf(x), repeats) / x.size,
+            "isf": median_time(lambda: q.isf(p), repeats) / p.size,
+        }
+    return out
+
+
+def measure_sets_peer(repeats):
+    import warnings
+
+    from scipy import stats
+
+    warnings.simplefilter("ignore")
+    out = {}
+    for a, b in SETS:
+        x, p = set_inputs(a, b)
+        peer = stats.norminvgauss(a, b)
+        out[f"{a},{b}"] = {
+            "cdf": median_time(lambda: peer.cdf(x[:50]), min(repeats, 3)) / 50,
+            "ppf": median_time(lambda: peer.ppf(p[:5]), 1) / 5,
+        }
+    return out
+
+
 def measure_threads(repeats):
     """qel alone in child processes with 1 and with 2 OpenMP threads."""
     out = {}
@@ -219,19 +265,20 @@ def main():
 
     data = inputs()
     if args.qel_only:
-        print(json.dumps(measure_qel(data, args.repeats)))
+        print(json.dumps({**measure_qel(data, args.repeats), "sets": measure_sets_qel(args.repeats)}))
         return 0
 
     ours = measure_qel(data, args.repeats)
     theirs, peer, pinv = measure_peer(data, args.repeats)
     threads = measure_threads(args.repeats)
     errors = accuracy(data, new_qel(), peer, pinv)
+    peer_sets = measure_sets_peer(args.repeats)
 
     rows = [
         # name, qel key, peer key, peer label, target ratio, what is timed
         ("pdf", "pdf", "pdf", "norminvgauss.pdf", 10, "per element, 1e6 points"),
-        ("cdf", "cdf", "cdf", "norminvgauss.cdf", 100, "per element, 1e4 points (peer 200)"),
-        ("ppf", "ppf", "ppf", "norminvgauss.ppf", 300, "per element, 1e3 points (peer 10)"),
+        ("cdf", "cdf", "cdf", "norminvgauss.cdf", 150, "per element, 1e4 points (peer 200)"),
+        ("ppf", "ppf", "ppf", "norminvgauss.ppf", 400, "per element, 1e3 points (peer 10)"),
         ("map", "map", "map_scipy", "ppf(norm.cdf(v))", None, "per element, 1e7 draws (peer 10)"),
         ("map", "map", "map_pinv", "PINV ppf(norm.cdf(v))", 20, "per element, 1e7 draws (peer 1e6)"),
         ("map", "map", "floor", "np.add (memory floor)", 1 / 3, "per element, 1e7 values"),
@@ -293,10 +340,29 @@ def main():
         target = "-" if r["target"] is None else f">= {r['target']:g}x" + (" ok" if r["met"] else " MISSED")
         print(f"| {r['method']} | {fmt_time(r['one_thread'])} | {fmt_time(r['two_threads'])} | {r['speedup']:.2f}x | {target} |")
 
+    print()
+    print("cdf and ppf by shape (loc 0, scale 1): qel per element with 1 and 2 threads, SciPy per element,")
+    print("and the ratios; sf and isf with 1 thread")
+    print()
+    print("| a, b | cdf 1 thread | cdf 2 threads | SciPy cdf | ratio 1 / 2 threads | ppf 1 thread | ppf 2 threads "
+          "| SciPy ppf | ratio 1 / 2 threads | sf 1 thread | isf 1 thread |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    sets = []
+    for a, b in SETS:
+        key = f"{a},{b}"
+        one, two, peer_set = threads[1]["sets"][key], threads[2]["sets"][key], peer_sets[key]
+        row = {"a": a, "b": b, "one_thread": one, "two_threads": two, "peer": peer_set}
+        sets.append(row)
+        print(f"| {a:g}, {b:g} | {fmt_time(one['cdf'])} | {fmt_time(two['cdf'])} | {fmt_time(peer_set['cdf'])} | "
+              f"{peer_set['cdf'] / one['cdf']:.0f}x / {peer_set['cdf'] / two['cdf']:.0f}x | "
+              f"{fmt_time(one['ppf'])} | {fmt_time(two['ppf'])} | {fmt_time(peer_set['ppf'])} | "
+              f"{peer_set['ppf'] / one['ppf']:.0f}x / {peer_set['ppf'] / two['ppf']:.0f}x | "
+              f"{fmt_time(one['sf'])} | {fmt_time(one['isf'])} |")
+
     os.makedirs(os.path.dirname(os.path.abspath(args.json)), exist_ok=True)
     with open(args.json, "w") as f:
         json.dump({"machine": info, "params": PARAMS, "repeats": args.repeats, "comparison": table,
-                   "threads": scaling, "qel": ours, "peer": theirs}, f, indent=1)
+                   "threads": scaling, "qel": ours, "peer": theirs, "sets": sets}, f, indent=1)
     print()
     print(f"written to {args.json}")
     return 0

@@ -84,3 +84,19 @@ def group_by_params(rows):
     for row in rows:
         groups.setdefault(tuple(row["params"]), []).append(row)
     return groups
+
+
+def tail_probability(params, x, upper, dps=30):
+    """P(X > x) (upper) or P(X <= x), in mpmath, for x in that tail beyond
+    the bulk: f(x) times the integral of f(x +- u) / f(x) over u >= 0, split
+    at multiples of the tail's decay length, where the ratio is an ordinary
+    number however deep x lies; beyond 64 decay lengths the ratio holds
+    less than e^-64 of the integral."""
+    a, b, loc, scale = params
+    with mpmath.workdps(dps):
+        decay = (mpmath.mpf(a) - b) / scale if upper else (mpmath.mpf(a) + b) / scale
+        sign = 1 if upper else -1
+        fx = density(a, b, loc, scale, x)
+        ratio = lambda u: density(a, b, loc, scale, mpmath.mpf(x) + sign * u) / fx
+        ends = [0] + [k / (8 * decay) for k in range(1, 9)] + [k / decay for k in (2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64)]
+        return fx * mpmath.quad(ratio, ends)

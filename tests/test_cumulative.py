@@ -1,7 +1,7 @@
-"""The cumulative distribution: quadrature of the density between cut-offs
-60 scales either side of loc, or further out where a tail is heavy, switching
-from the lower to the upper tail at loc or, where little or nearly all mass
-lies below loc, at the median."""
+"""The cumulative distribution: below the median the lower tail, from it on
+one minus the upper tail, each a tail of its own with relative accuracy,
+however deep; and, for parameters outside the family, the density as
+written integrated from a cut-off 60 scales out."""
 
 import math
 
@@ -11,7 +11,7 @@ import pytest
 
 import qel
 
-from conftest import cutoffs, expected_cdf, group_by_params, load_reference
+from conftest import DBL_MIN, cutoffs, expected_cdf, group_by_params, load_reference, tail_probability
 
 REFERENCE = group_by_params(load_reference("tails"))
 
@@ -23,10 +23,12 @@ def test_cdf_matches_mpmath_integration(params):
     got = qel.QEL(*params).cdf(x)
     for row, value in zip(rows, got):
         expected = expected_cdf(row)
-        assert abs(value - expected) < 1e-11, (row["x"], value, expected)
-        # Relative accuracy too wherever the lower tail is not negligible.
-        if expected >= 1e-12:
-            assert abs(value / expected - 1) < 1e-9, (row["x"], value, expected)
+        # Relative on the lower side, and one minus the upper tail above;
+        # where the tail is subnormal, to the absolute 1e-300.
+        if expected < DBL_MIN:
+            assert abs(value - expected) <= 1e-300, (row["x"], value, expected)
+        else:
+            assert abs(value / expected - 1) <= 5e-13, (row["x"], value, expected)
 
 
 # Heavy tails, strong skew and large a: cut-offs far beyond 60 scales, or the
@@ -76,25 +78,45 @@ def test_subnormal_tails_give_a_value(params, x):
     assert np.all((f >= 0) & (f <= 1))
 
 
-@pytest.mark.parametrize(
-    "params",
-    [(1.5, 0.5, 0.0, 1.0), (1.5, 0.5, 100.0, 1.0), (2.0, -1.0, -7.0, 100.0), (1.5, 0.5, 3.0, 0.01), (1.5, 0.5, 0.0, -2.0)],
-    ids=str,
-)
-def test_exact_zero_and_one_outside_and_at_the_cutoffs(params):
-    lower, upper = cutoffs(params[2], params[3])
+def test_exact_zero_and_one_at_the_cutoffs_for_parameters_outside_the_family():
+    # A negative scale: the density as written, integrated from 60 scales out.
+    lower, upper = cutoffs(0.0, -2.0)
     x = [-np.inf, math.nextafter(lower, -np.inf), lower, upper, math.nextafter(upper, np.inf), np.inf]
-    got = qel.QEL(*params).cdf(x)
-    assert list(got) == [0.0, 0.0, 0.0, 1.0, 1.0, 1.0]
+    assert list(qel.QEL(1.5, 0.5, 0.0, -2.0).cdf(x)) == [0.0, 0.0, 0.0, 1.0, 1.0, 1.0]
+
+
+# (params, x, the tail beyond x or None to compute it here): mpmath's K1 takes
+# some 50 ms a call at arguments near 30, so that value was computed once,
+# by tail_probability, and is kept.
+FAR_BEYOND = [
+    ((1.5, 0.5, 0.0, 1.0), -60.5, None),
+    ((0.01215, 0.008317, 0.0, 1.0), -2555.0, "3.21565577142482564480617e-28"),
+    ((1.5, 0.5, 100.0, 1.0), 100.0 - 300.0, None),
+    ((3.0, 0.0, -1.0, 0.5), 40.0, None),
+]
+
+
+@pytest.mark.parametrize("params, x, stored", FAR_BEYOND, ids=str)
+def test_the_tail_is_kept_far_beyond_the_bulk(params, x, stored):
+    # Where a cut-off once made the cdf exactly 0 (or 1): the tail itself,
+    # against the scaled tail integral in mpmath.
+    q = qel.QEL(*params)
+    upper = x > params[2]
+    exact = mpmath.mpf(stored) if stored else tail_probability(params, x, upper)
+    got = q.sf([x])[0] if upper else q.cdf([x])[0]
+    assert abs(got / exact - 1) <= 5e-13, (got, exact)
+    assert q.cdf([x])[0] + q.sf([x])[0] == 1.0
 
 
 def test_continuous_where_the_two_tails_meet():
-    # Left of loc the left tail is integrated, from loc on one minus the
-    # right tail; both must describe the same distribution.
-    for params in [(1.5, 0.5, 0.0, 100.0), (1.5, 0.5, 20000.0, 1.0), (50.0, 49.0, -1.0, 0.5)]:
-        loc = params[2]
-        below, at = qel.QEL(*params).cdf([math.nextafter(loc, -np.inf), loc])
-        assert abs(at - below) < 1e-11, (params, below, at)
+    # Below the median the lower tail is integrated, from it on one minus
+    # the upper tail; both must describe the same distribution.
+    for params in [(1.5, 0.5, 0.0, 100.0), (1.5, 0.5, 20000.0, 1.0), (50.0, 49.0, -1.0, 0.5), (0.01, 0.0099, 0.0, 1.0)]:
+        q = qel.QEL(*params)
+        median = q.median()
+        before = math.nextafter(median, -np.inf)
+        below, at = q.cdf([before, median])
+        assert 0 <= at - below <= q.pdf([median])[0] * (median - before) + 2e-16, (params, below, at)
 
 
 def test_nan_input_raises_the_quadrature_domain_error(default_qel):

@@ -45,13 +45,14 @@ def test_density_matches_mpmath(params, offsets):
 
 
 def test_density_closed_forms_at_defaults(default_qel):
-    k1 = lambda z: float(mpmath.besselk(1, z))
+    k1, e, r2 = lambda z: mpmath.besselk(1, z), mpmath.exp, mpmath.sqrt(2)
     expected = [
-        1.5 * k1(1.5) * math.exp(math.sqrt(2)) / math.pi,
-        1.5 * k1(1.5 * math.sqrt(2)) * math.exp(math.sqrt(2) + 0.5) / (math.pi * math.sqrt(2)),
-        1.5 * k1(1.5 * math.sqrt(2)) * math.exp(math.sqrt(2) - 0.5) / (math.pi * math.sqrt(2)),
+        1.5 * k1(1.5) * e(r2) / mpmath.pi,
+        1.5 * k1(1.5 * r2) * e(r2 + 0.5) / (mpmath.pi * r2),
+        1.5 * k1(1.5 * r2) * e(r2 - 0.5) / (mpmath.pi * r2),
     ]
-    np.testing.assert_allclose(default_qel.pdf([0.0, 1.0, -1.0]), expected, rtol=4e-16)
+    # Within a unit or two in the last place of the exact values.
+    np.testing.assert_allclose(default_qel.pdf([0.0, 1.0, -1.0]), [float(v) for v in expected], rtol=3e-16)
 
 
 @pytest.mark.parametrize("params", [(1.5, 0.5, 0.0, 1.0), (1.5, 0.0, 0.0, 1.0), (1.5, -0.5, 2.0, 3.0), (700.0, 699.0, 0.0, 1.0)])
@@ -72,7 +73,7 @@ def test_out_of_range_parameters_keep_the_plain_formula():
     # scale = 0: the reciprocal scale is infinite.
     assert np.all(np.isnan(qel.QEL(scale=0.0).pdf(x)))
     # scale < 0 mirrors the standardised variable and flips the sign.
-    np.testing.assert_array_equal(qel.QEL(scale=-1.0).pdf(x), -qel.QEL().pdf(-x))
+    np.testing.assert_allclose(qel.QEL(scale=-1.0).pdf(x), -qel.QEL().pdf(-x), rtol=1e-14)
     # a = 0 at an infinite point: K1 of 0 * inf is K1(NaN), NaN and no error.
     assert np.isnan(qel.QEL(0.0, 0.0).pdf([np.inf])[0])
 

@@ -27,9 +27,9 @@ def watchdog():
 
 SETTINGS = settings(max_examples=60, deadline=10_000, suppress_health_check=[HealthCheck.too_slow])
 
-# a from 1e-3 to 1e3 on a log scale, and a - |b| down to 1e-3.
+# a from 1e-3 to 1e3 on a log scale, and |b| up to 0.999 a.
 log_shapes = st.floats(-3.0, 3.0)
-skews = st.floats(-1.0, 1.0)
+skews = st.floats(-0.999, 0.999)
 locations = st.floats(-1000.0, 1000.0)
 scales = st.floats(0.01, 100.0)
 
@@ -37,9 +37,7 @@ scales = st.floats(0.01, 100.0)
 @st.composite
 def parameters(draw):
     a = 10.0 ** draw(log_shapes)
-    rho = draw(skews)
-    b = math.copysign(min(a * abs(rho), max(0.0, a - 1e-3)), rho)
-    return (a, b, draw(locations), draw(scales))
+    return (a, a * draw(skews), draw(locations), draw(scales))
 
 
 def at(params, t):
@@ -61,24 +59,26 @@ def test_cdf_in_unit_interval_and_non_decreasing(params, t, gap):
     q = qel.QEL(*params)
     x1, x2 = at(params, t), at(params, t + gap)
     f1, f2 = q.cdf([x1, x2])
-    # Not clamped: from the switch on it is one minus an integral, good to
-    # the quadrature's relative tolerance of 1e-12.
-    for f in (f1, f2):
-        assert -1e-12 <= f <= 1 + 1e-12, (params, f)
+    s1, s2 = q.sf([x1, x2])
+    for f in (f1, f2, s1, s2):
+        assert 0.0 <= f <= 1.0, (params, f)
     if x1 <= x2:
-        assert f1 <= f2 + 1e-12, (params, x1, x2, f1, f2)
+        # Each tail to 5e-13 of itself.
+        assert f1 <= f2 * (1 + 1e-12), (params, x1, x2, f1, f2)
+        assert s2 <= s1 * (1 + 1e-12), (params, x1, x2, s1, s2)
 
 
 @SETTINGS
-@given(parameters(), st.floats(1e-12, 1 - 1e-12))
-def test_cdf_of_ppf_is_p(params, p):
+@given(parameters(), st.one_of(st.floats(1e-300, 0.5), st.floats(0.5, 1.0, exclude_max=True)))
+def test_ppf_inverts_the_tail_on_its_side(params, p):
     q = qel.QEL(*params)
     x = q.ppf([p])[0]
     assert math.isfinite(x)
-    # Newton stops at a step below 1e-12, the bisection at a relative
-    # width of 2^-29; the probability moves by that times the density.
-    slack = 2.0**-29 * abs(x) * q.pdf([x])[0] + 2e-11
-    assert abs(q.cdf([x])[0] - p) <= slack, (params, p, x)
+    # The tail on p's side, as far as x resolves it: one unit in the last
+    # place of x moves the tail by about the density times that unit.
+    tail, target = (q.cdf([x])[0], p) if p <= 0.5 else (q.sf([x])[0], 1.0 - p)
+    resolution = q.pdf([x])[0] * max(math.ulp(x), 1e-12 * max(abs(x - params[2]), params[3]))
+    assert abs(tail - target) <= 1e-12 * target + resolution, (params, p, x, tail, target)
 
 
 @SETTINGS

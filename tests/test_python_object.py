@@ -137,12 +137,12 @@ def interrupt_child(script, after_seconds=0.5):
 @pytest.mark.parametrize(
     "setup, call, after",
     [
-        # About a minute of quantiles on two threads.
-        ("q = qel.QEL(0.8, 0.3)\np = np.random.default_rng(1).uniform(0.01, 0.99, 2_000_000)", "q.ppf(p)",
+        # Some ten seconds of quantiles on two threads.
+        ("q = qel.QEL(0.8, 0.3)\np = np.random.default_rng(1).uniform(0.01, 0.99, 10_000_000)", "q.ppf(p)",
          "print('DONE')"),
-        # A spline of 400,000 knots: twenty seconds or more to build.  The
+        # A spline of 4,000,000 knots: some seconds to build.  The
         # interrupted build leaves no spline; the next call builds afresh.
-        ("q = qel.QEL(1.2, 0.1, spline_points=400_000)", "q.qel_values_from_normal_values(np.zeros(3))",
+        ("q = qel.QEL(1.2, 0.1, spline_points=4_000_000)", "q.qel_values_from_normal_values(np.zeros(3))",
          "print('READY', hooks.spline_ready(q))"),
     ],
     ids=["ppf", "spline build"],
@@ -163,14 +163,14 @@ def test_a_completed_build_after_an_interrupted_one():
     script = """
 import numpy as np, qel
 import _qel_test_hooks as hooks
-q = qel.QEL(spline_points=40_000)
+q = qel.QEL(spline_points=2_000_000)
 print("STARTED", flush=True)
 try:
     q.qel_values_from_normal_values(np.zeros(1))
 except KeyboardInterrupt:
     print("BUILT", hooks.spline_ready(q), flush=True)
 v = np.linspace(-6, 6, 1001)
-fresh = qel.QEL(spline_points=40_000)
+fresh = qel.QEL(spline_points=2_000_000)
 print("SAME", np.array_equal(q.qel_values_from_normal_values(v), fresh.qel_values_from_normal_values(v)))
 """
     out, _ = interrupt_child(script, after_seconds=0.3)

@@ -1,4 +1,6 @@
-"""The quantile: bracket search, Newton steps and the bisection fallback."""
+"""The quantile: Newton steps on the log of the tail on p's side, the
+outward bracket search for p outside (0, 1), and, for parameters outside the
+family, Newton steps and the bisection fallback."""
 
 import math
 
@@ -23,7 +25,9 @@ def test_ppf_matches_mpmath_root(params):
     got = qel.QEL(*params).ppf([row["p"] for row in rows])
     for row, value in zip(rows, got):
         expected = mpmath.mpf(row["ppf"])
-        assert abs(value - expected) <= 1e-8 * max(abs(expected - loc), scale), (row, value)
+        # Or half a unit in the last place of x, where x cannot resolve finer.
+        bar = max(1e-12 * max(abs(expected - loc), scale), 0.5 * math.ulp(value))
+        assert abs(value - expected) <= bar, (row, value)
 
 
 # Heavy tails, strong skew and large a, where the cut-offs or the switch
@@ -60,11 +64,16 @@ def test_bisection_after_an_escaped_newton_is_polished(params):
 
 
 @pytest.mark.parametrize("params", MOVED, ids=str)
-def test_moved_probabilities_zero_and_one_reach_beyond_the_cutoffs(params):
+def test_probabilities_zero_and_one_give_bracket_ends_beyond_the_mass(params):
+    # The bracket ends where the search first finds less than 1e-23 of the
+    # mass beyond; p < 0 and p > 1 exhaust the search.
     q = qel.QEL(*params)
     x = q.ppf([0.0, 1.0])
+    loc, scale = params[2], params[3]
     assert np.all(np.isfinite(x))
-    assert list(q.cdf(x)) == [0.0, 1.0]
+    steps = (x - loc) / scale
+    assert steps[0] <= -100 and steps[1] >= 100
+    assert q.cdf(x[:1])[0] <= 1e-23 and q.sf(x[1:])[0] <= 1e-23
     for p, message in ((-1e-12, "lower"), (1 + 1e-12, "upper")):
         with pytest.raises(RuntimeError, match=f"Failed to find a suitable {message} bound for PPF computation."):
             q.ppf([0.5, p])

@@ -10,12 +10,9 @@
 
 #include "../distribution/cumulative.hpp"
 #include "../distribution/density.hpp"
-#include "../distribution/log_density.hpp"
 #include "../distribution/moments.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantile.hpp"
-#include "../distribution/tail_probability.hpp"
-#include "../distribution/tail_quantile.hpp"
 #include "docstrings.hpp"
 #include "../spline/cubic_spline.hpp"
 #include "../spline/normal_spline.hpp"

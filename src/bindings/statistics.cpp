@@ -6,7 +6,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "../distribution/log_density.hpp"
 #include "../distribution/moments.hpp"
 #include "../distribution/quantile.hpp"
 #include "../fitting/nig_fit.hpp"
@@ -45,12 +44,7 @@ std::array<std::uint64_t, 2> key_from(py::object random_state) {
 
 }  // namespace
 
-double median(const QEL& q) {
-    if (!has_valid_parameters(q)) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    return ppf_at(q, 0.5);
-}
+double median(const QEL& q) { return median_of(q); }
 
 py::object stats(const QEL& q, const std::string& moments) {
     const Moments m = moments_of(q);

@@ -4,14 +4,20 @@ namespace qel {
 
 struct QEL;
 
-// The cumulative distribution at x by tanh-sinh quadrature of the density:
-// exactly 0 below the lower cut-off and exactly 1 above the upper one (60
-// scales from loc, or as far out as a heavy tail needs to leave less than
-// 1e-23 beyond); below the switch point (loc, or the median where little
-// or nearly all mass lies below loc) the lower tail itself, from it on one
-// minus the upper tail.  Not clamped to [0, 1].  Throws the quadrature's
-// domain error for NaN x and passes on every error of the density; safe to
-// call from any number of threads at once.
+// The cumulative distribution P(X <= x).  For valid parameters the lower
+// tail below the median and one minus the upper tail from it on, so that a
+// small probability is always a tail of its own, never a difference of
+// numbers near 1: within 5e-13 of itself wherever it is a normal double, 0
+// only where it underflows.  For other parameters, see unvalidated.hpp.
+// Throws the quadrature's domain error for NaN x; safe to call from any
+// number of threads at once.
 double cdf_at(const QEL& q, double x);
+
+// P(X > x), log P(X <= x) and log P(X > x), for valid parameters, each from
+// the tail on its own side; NaN for NaN x, and for every x when the
+// parameters are invalid.
+double sf_at(const QEL& q, double x);
+double logcdf_at(const QEL& q, double x);
+double logsf_at(const QEL& q, double x);
 
 }  // namespace qel

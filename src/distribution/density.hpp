@@ -4,14 +4,16 @@ namespace qel {
 
 struct QEL;
 
-// The normal-inverse Gaussian density at x.  Throws the Bessel function's
-// domain error for a <= 0 and its overflow error where K1 exceeds the largest
-// double; safe to call from any number of threads at once.
+// The normal-inverse Gaussian density at x.  For valid parameters the
+// standardised density divided by the scale, accurate wherever it is a
+// normal double; otherwise the plain product a K1(a s) exp(gamma) exp(b y) /
+// (pi s scale), which throws the Bessel function's domain error for a <= 0
+// and its overflow error where K1 exceeds the largest double, and is NaN
+// where a factor is.  Safe to call from any number of threads at once.
 double pdf_at(const QEL& q, double x);
 
-// The density of the standardised variable (X - loc) / scale at y, for valid
-// parameters: pdf_at without the location and scale, so that integrals over
-// y keep the resolution of y even where loc is large against the scale.
-double standard_pdf_at(const QEL& q, double y);
+// log of the density for valid parameters, finite for every finite x; NaN
+// for every x otherwise.
+double logpdf_at(const QEL& q, double x);
 
 }  // namespace qel

@@ -21,6 +21,12 @@ struct LibraryErrorText {
 // the message, as the library formats a double.
 std::string library_error_message(const LibraryErrorText& text, const char* type_word, double value);
 
+// The quadrature's refusal of a bound that is not a number, which is what a
+// NaN point or probability has always raised in cdf and ppf.
+constexpr LibraryErrorText insensible_integration_bounds{
+    "tanh_sinh<%1%>::integrate", "The domain of integration is not sensible; please check the bounds."};
+constexpr const char* double_type_word = "double";
+
 template <class Error>
 [[noreturn]] void raise_library_error(const LibraryErrorText& text, const char* type_word, double value) {
     boost::throw_exception(Error(library_error_message(text, type_word, value)));

@@ -3,17 +3,16 @@
 #include <cmath>
 #include <limits>
 
-#include "log_density.hpp"
 #include "qel.hpp"
 
 namespace qel {
 
 Moments moments_of(const QEL& q) {
-    if (!has_valid_parameters(q)) {
+    if (!q.valid) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         return {nan, nan, nan, nan};
     }
-    const double gamma = std::sqrt((q.a - q.b) * (q.a + q.b));
+    const double gamma = q.shape.gamma;
     return {
         q.loc + q.scale * (q.b / gamma),
         q.scale * q.scale * (q.a * q.a / (gamma * gamma * gamma)),

@@ -1,15 +1,19 @@
 #pragma once
 // The record behind every Python QEL object: one parameter set of the
 // normal-inverse Gaussian distribution, the constants derived from it, the
-// quadrature engine its cumulative distribution integrates with, and the slot
-// for the normal-score spline built on first use.
+// quadrature engine that parameters outside the family are integrated with,
+// the tails of a valid set (built on first use), and the slot for the
+// normal-score spline built on first use.
 
 #include <cstddef>
 #include <memory>
+#include <atomic>
+#include <mutex>
 
 #include <boost/math/quadrature/tanh_sinh.hpp>
 
-#include "tail_layout.hpp"
+#include "standard_shape.hpp"
+#include "tails.hpp"
 
 namespace qel {
 
@@ -35,11 +39,21 @@ struct QEL {
     // density; its tables are built to full depth before first use (see
     // quadrature_engine.hpp) and shared with every other object.
     const boost::math::quadrature::tanh_sinh<double> integrator;
-    // Cut-offs, switch point and anchor ladder of the cumulative
-    // distribution, worked out from the fields above.
-    const TailLayout tails;
+    // a > 0, |b| < a, 0 < scale, all finite: a proper distribution.
+    const bool valid;
+    const StandardShape shape;  // meaningful when valid
+    const double log_scale;
     std::unique_ptr<CubicSpline> spline;
     bool spline_ready = false;
+
+    // The tails of a valid set, built by the first caller; safe to call
+    // from any number of threads at once.
+    const Tails& tails() const;
+
+private:
+    mutable std::mutex tails_mutex_;
+    mutable std::unique_ptr<const Tails> tails_;
+    mutable std::atomic<const Tails*> tails_ready_{nullptr};
 };
 
 }  // namespace qel

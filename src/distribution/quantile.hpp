@@ -4,12 +4,23 @@ namespace qel {
 
 struct QEL;
 
-// The quantile of probability p: an outward bracket search around loc in
-// steps of 100 scales, Newton steps from the bracket's midpoint with the
-// density as derivative, and a bisection of the bracket when Newton does not
-// settle.  Throws std::runtime_error when no bracket is found within 100
-// moves of either end (always for p < 0 or p > 1), and passes on every error
-// of the cumulative distribution and the density.
+// The quantile of probability p.  For valid parameters, p in (0, 1) is
+// found on the tail on its own side (1 - p, exact in double, above 1/2) to
+// 1e-12 of max(|x - loc|, scale), however small the tail.  p outside [0, 1]
+// and p of exactly 0 or 1 go through the outward bracket search from loc in
+// steps of 100 scales (or a fiftieth of the grid's reach where that is
+// longer), at most 100 moves each way, on the distribution as ending at the
+// grid's ends: p < 0 and p > 1 fail with its messages, and 0 and 1 give the
+// first bracket end beyond the grid.  NaN raises the quadrature's domain
+// error.  For other parameters, see unvalidated.hpp.
 double ppf_at(const QEL& q, double p);
+
+// The inverse survival function: the x with P(X > x) = p, for valid
+// parameters and p in [0, 1] (+inf for 0, -inf for 1); NaN for invalid
+// parameters, for p outside [0, 1] and for NaN p.
+double isf_at(const QEL& q, double p);
+
+// The median, ppf at 1/2; NaN for invalid parameters.
+double median_of(const QEL& q);
 
 }  // namespace qel

@@ -1,0 +1,9 @@
+#pragma once
+// Mathematical constants, each the double nearest to its value.
+
+namespace qel {
+
+constexpr double pi = 3.141592653589793;
+constexpr double sqrt2 = 1.4142135623730951;
+
+}  // namespace qel

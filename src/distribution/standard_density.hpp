@@ -1,0 +1,37 @@
+#pragma once
+// The density of the standardised variable Y = (X - loc) / scale,
+//
+//   f(y) = a K1(a s) exp(gamma + b y) / (pi s),   s = sqrt(1 + y^2),
+//
+// for valid shape parameters, accurate to a few units in the last place
+// wherever it is a normal double, for a and y anywhere in the double range.
+//
+// Where a s > 1 it is evaluated as
+//
+//   sqrt(a) / (pi s^1.5) * [K1(z) e^z sqrt(z)] * exp(E),   z = a s,
+//
+// with the bracket the library's minimax rational and the exponent
+// E = gamma + b y - a s written as -gamma w^2 / (1 + sqrt(1 + w^2)),
+// w = (a y - b s) / gamma.  E is then a product, not a sum of terms of size
+// a s that cancel near the mode (for a = 1e15 the plain sum loses all of
+// it), and a y - b s is formed in twice the working precision, so that E
+// keeps its relative accuracy however large a is.
+
+#include "standard_shape.hpp"
+
+namespace qel {
+
+double standard_density(const StandardShape& k, double y);
+
+// log f(y): finite for every finite y, -inf at +-inf, NaN for NaN.
+double log_standard_density(const StandardShape& k, double y);
+
+// log f(to) - log f(y), to a few units in the last place of itself (not
+// of the two logs, which may be large), for the scaled tail integral.
+double log_density_ratio(const StandardShape& k, double y, double to);
+
+// d/dy log f(y), to a few per cent: enough to size integration steps and
+// decay lengths, never used as a value.
+double log_density_slope(const StandardShape& k, double y);
+
+}  // namespace qel
