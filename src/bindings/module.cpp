@@ -51,7 +51,10 @@ PYBIND11_MODULE(qel, m) {
         "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL.";
 
     py::class_<qel::QEL>(m, "QEL")
-        .def(py::init<double, double, double, double, std::size_t>(), py::arg("a") = 1.5, py::arg("b") = 0.5,
+        .def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
+                 return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
+             }),
+             py::arg("a") = 1.5, py::arg("b") = 0.5,
              py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200)
         .def("pdf", &elementwise<qel::pdf_at>, "Compute the QEL pdf for each element in the provided 1-D NumPy array")
         .def("cdf", &elementwise<qel::cdf_at>, "Compute the QEL cdf for each element in the provided 1-D NumPy array")

@@ -24,7 +24,7 @@ bool is_valid(double a, double b, double loc, double scale) {
 
 }  // namespace
 
-QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_points_)
+QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_points_, bool report)
     : a(a_),
       b(b_),
       loc(loc_),
@@ -36,6 +36,9 @@ QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_po
       valid(is_valid(a_, b_, loc_, scale_)),
       shape(valid ? make_standard_shape(a_, b_) : StandardShape{}),
       log_scale(std::log(scale_)) {
+    if (!report) {
+        return;
+    }
     const int processors = omp_get_num_procs();
     const int threads = omp_get_max_threads();
     // Straight to the process's stdout, flushed, not through Python's streams.

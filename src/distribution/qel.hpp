@@ -20,9 +20,11 @@ namespace qel {
 class CubicSpline;
 
 struct QEL {
-    // Prints one report line to standard output.  Validates nothing: the
-    // kernels show what out-of-range parameters lead to.
-    QEL(double a, double b, double loc, double scale, std::size_t spline_points);
+    // Prints one report line to standard output unless `report` is false
+    // (records built on a caller's behalf, many to a call, stay quiet).
+    // Validates nothing: the kernels show what out-of-range parameters lead
+    // to.
+    QEL(double a, double b, double loc, double scale, std::size_t spline_points, bool report = true);
     ~QEL();
 
     QEL(const QEL&) = delete;
