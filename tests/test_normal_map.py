@@ -100,10 +100,11 @@ def test_failed_build_leaves_the_object_unbuilt_and_is_retried():
 @pytest.mark.parametrize(
     "points, error, message",
     [
+        # Fewer than two knots: refused in the spline's words before any
+        # quantile search (one knot would search at a NaN score).  The
+        # constructor takes both; the map's first call raises.
         (0, RuntimeError, "At least two data points are required for spline interpolation"),
-        # One knot: the step is 10/0 and the only score NaN, which the
-        # quantile search hands to the quadrature.
-        (1, ValueError, "The domain of integration is not sensible"),
+        (1, RuntimeError, "At least two data points are required for spline interpolation"),
         (2**31, ValueError, r"spline_points = 2147483648 is more knots than the spline supports \(at most 2147483647\)"),
         (2**64 - 1, ValueError, "is more knots than the spline supports"),
         (2**31 - 1, ValueError, "spline_points = 2147483647 needs about .* MiB, more than this machine's memory"),
@@ -114,6 +115,17 @@ def test_knot_counts_that_cannot_build(points, error, message):
     for _ in range(2):
         with pytest.raises(error, match=message):
             q.qel_values_from_normal_values(np.array([0.0, 1.0]))
+    assert not hooks.spline_ready(q)
+
+
+@pytest.mark.parametrize("points", [0, 1])
+def test_too_few_knots_are_said_before_any_quantile_search(points):
+    # Parameters whose every quantile search fails (with the Bessel
+    # function's message): the map names the knot count instead.
+    q = qel.QEL(-1.5, 0.5, spline_points=points)
+    assert q.spline_points == points
+    with pytest.raises(RuntimeError, match="^At least two data points are required for spline interpolation$"):
+        q.qel_values_from_normal_values(np.array([0.0]))
     assert not hooks.spline_ready(q)
 
 

@@ -3,6 +3,7 @@ copying with the normal-score spline, Ctrl-C in long calls, and the type
 stub."""
 
 import copy
+import copyreg
 import pickle
 import signal
 import subprocess
@@ -37,14 +38,20 @@ def test_properties_and_repr(params):
     again = eval(text, {"QEL": qel.QEL})
     assert (again.a, again.b, again.loc, again.scale, again.spline_points) == params
     for name in ("a", "b", "loc", "scale", "spline_points"):
-        with pytest.raises(AttributeError):
+        # The message names the property (pybind11 alone leaves it blank).
+        with pytest.raises(AttributeError, match=f"^property '{name}' of 'QEL' object has no setter$"):
             setattr(q, name, 1)
+        with pytest.raises(AttributeError, match=f"^property '{name}' of 'QEL' object has no deleter$"):
+            delattr(q, name)
 
 
-COPIES = [lambda q, p=p: pickle.loads(pickle.dumps(q, protocol=p)) for p in range(2, 6)] + [copy.copy, copy.deepcopy]
+# Every protocol: 0 and 1 too (object.__new__, which they would use by
+# default, makes no C++ instance, and the process aborted).
+PROTOCOLS = range(0, pickle.HIGHEST_PROTOCOL + 1)
+COPIES = [lambda q, p=p: pickle.loads(pickle.dumps(q, protocol=p)) for p in PROTOCOLS] + [copy.copy, copy.deepcopy]
 
 
-@pytest.mark.parametrize("make_copy", COPIES, ids=[f"pickle{p}" for p in range(2, 6)] + ["copy", "deepcopy"])
+@pytest.mark.parametrize("make_copy", COPIES, ids=[f"pickle{p}" for p in PROTOCOLS] + ["copy", "deepcopy"])
 @pytest.mark.parametrize("built", [False, True], ids=["fresh", "built"])
 def test_copies_are_bit_identical_and_carry_the_spline(make_copy, built):
     q = qel.QEL(0.9, 0.4, -2.0, 3.0, 120)
@@ -59,44 +66,173 @@ def test_copies_are_bit_identical_and_carry_the_spline(make_copy, built):
         np.testing.assert_array_equal(got, expected)
 
 
-GOOD_STATE = (1.5, 0.5, 0.0, 1.0, 3, np.array([-1.0, 0.0, 1.0]))
+def written_state(params, points):
+    """The state a QEL object of these parameters writes once it has built
+    its spline of `points` knots."""
+    q = qel.QEL(*params, spline_points=points)
+    q.qel_values_from_normal_values(np.empty(0))
+    return q.__getstate__()
 
 
-@pytest.mark.parametrize(
-    "state, error, message",
-    [
-        ((1.5, 0.5, 0.0, 1.0, 200), ValueError, "tuple of 6 items"),
-        (GOOD_STATE + (None,), ValueError, "tuple of 6 items"),
-        (("1.5",) + GOOD_STATE[1:], TypeError, "a must be a float"),
-        (GOOD_STATE[:4] + (3.0, None), TypeError, "spline_points must be an int"),
-        (GOOD_STATE[:4] + (-3, None), ValueError, "must not be negative"),
-        (GOOD_STATE[:5] + ([1.0, 2.0, 3.0],), TypeError, "knots must be None or a NumPy array"),
-        (GOOD_STATE[:5] + (np.zeros(3, dtype=np.float32),), TypeError, "one-dimensional float64"),
-        (GOOD_STATE[:5] + (np.zeros((3, 1)),), TypeError, "one-dimensional float64"),
-        (GOOD_STATE[:5] + (np.zeros(4),), ValueError, "must hold spline_points \\(3\\) values, got 4"),
-        (GOOD_STATE[:4] + (2**31, np.zeros(2)), ValueError, "must hold spline_points"),
-    ],
-)
-def test_invalid_states_raise_clearly(state, error, message):
+GOOD_STATE = written_state((1.5, 0.5, 0.0, 1.0), 3)
+KNOTS_9 = written_state((1.5, 0.5, 0.0, 1.0), 9)[5]
+
+
+def with_knots(change, points=9, state=None):
+    knots = (KNOTS_9 if state is None else state[5]).copy()
+    change(knots)
+    return (1.5, 0.5, 0.0, 1.0, points, knots)
+
+
+def knot_set(i, value):
+    return lambda k: k.__setitem__(i, value)
+
+
+# (id, state, error, message): each refused before anything is built.
+INVALID_STATES = [
+    ("5 items", (1.5, 0.5, 0.0, 1.0, 200), ValueError, "tuple of 6 items"),
+    ("7 items", GOOD_STATE + (None,), ValueError, "tuple of 6 items"),
+    # --- types ------------------------------------------------------------
+    ("a str", ("1.5",) + GOOD_STATE[1:], TypeError, "a must be a float, not str"),
+    ("a bool", (True,) + GOOD_STATE[1:], TypeError, "a must be a float, not bool"),
+    ("b bool", (1.5, False) + GOOD_STATE[2:], TypeError, "b must be a float, not bool"),
+    ("loc numpy bool", (1.5, 0.5, np.True_) + GOOD_STATE[3:], TypeError, "loc must be a float, not bool"),
+    ("scale float32", GOOD_STATE[:3] + (np.float32(1.0),) + GOOD_STATE[4:], TypeError, "scale must be a float"),
+    ("a 10**400", (10**400,) + GOOD_STATE[1:], TypeError, "a must be a float; this int is out of the double range"),
+    ("loc -10**400", (1.5, 0.5, -(10**400)) + GOOD_STATE[3:], TypeError, "loc must be a float; this int is out"),
+    ("points float", GOOD_STATE[:4] + (3.0, None), TypeError, "spline_points must be an int, not float"),
+    ("points bool", GOOD_STATE[:4] + (True, None), TypeError, "spline_points must be an int, not bool"),
+    ("points numpy int", GOOD_STATE[:4] + (np.int64(3), None), TypeError, "spline_points must be an int"),
+    ("points 2**64", GOOD_STATE[:4] + (2**64, None), TypeError, r"spline_points must be an int of at most 64 bits"),
+    ("points 10**400", GOOD_STATE[:4] + (10**400, None), TypeError, r"spline_points must be an int of at most 64"),
+    ("points negative", GOOD_STATE[:4] + (-3, None), ValueError, "must not be negative"),
+    ("knots list", GOOD_STATE[:5] + ([1.0, 2.0, 3.0],), TypeError, "knots must be None or a NumPy array"),
+    ("knots float32", GOOD_STATE[:5] + (np.zeros(3, dtype=np.float32),), TypeError, "one-dimensional float64"),
+    ("knots 2-D", GOOD_STATE[:5] + (np.zeros((3, 1)),), TypeError, "one-dimensional float64"),
+    # --- counts -----------------------------------------------------------
+    ("4 knots for 3", GOOD_STATE[:5] + (np.zeros(4),), ValueError, r"must hold spline_points \(3\) values, got 4"),
+    ("2 knots for 2**31", GOOD_STATE[:4] + (2**31, np.zeros(2)), ValueError, "must hold spline_points"),
+    ("0 points, no knots given", GOOD_STATE[:4] + (0, np.zeros(0)), ValueError,
+     "knots given for spline_points = 0; the normal-score map needs at least 2 points"),
+    ("1 point, one knot", GOOD_STATE[:4] + (1, np.zeros(1)), ValueError,
+     "knots given for spline_points = 1; the normal-score map needs at least 2 points"),
+    # --- knot values ------------------------------------------------------
+    ("knot nan", with_knots(knot_set(4, np.nan)), ValueError, "knot 4 is not finite"),
+    ("knot inf", with_knots(knot_set(8, np.inf)), ValueError, "knot 8 is not finite"),
+    ("knot -inf", with_knots(knot_set(0, -np.inf)), ValueError, "knot 0 is not finite"),
+    ("knots decreasing", with_knots(lambda k: k.__setitem__(slice(None), k[::-1].copy())), ValueError,
+     "knots must be non-decreasing; knot 1 is below knot 0"),
+    ("knots swapped", with_knots(lambda k: k.__setitem__([2, 3], k[[3, 2]])), ValueError,
+     "knot 3 is below knot 2"),
+    ("knots all zero", with_knots(lambda k: k.__setitem__(slice(None), 0.0)), ValueError,
+     "knot 0 .* does not match the parameters"),
+    ("middle knot moved", with_knots(lambda k: k.__setitem__(4, k[4] + 1e-6)), ValueError,
+     "knot 4 .* does not match the parameters"),
+    ("last knot moved", with_knots(lambda k: k.__setitem__(8, k[8] * (1 + 1e-6))), ValueError,
+     "knot 8 .* does not match the parameters"),
+    ("knots of b = 0.4", (1.5, 0.5, 0.0, 1.0, 9, written_state((1.5, 0.4, 0.0, 1.0), 9)[5]), ValueError,
+     "does not match the parameters"),
+    ("knots of loc = 1", (1.5, 0.5, 1.0, 1.0, 9, KNOTS_9), ValueError, "does not match the parameters"),
+    ("knots of scale = 2", (1.5, 0.5, 0.0, 2.0, 9, KNOTS_9), ValueError, "does not match the parameters"),
+    ("knots of 3 points as 9", (1.5, 0.5, 0.0, 1.0, 9, np.interp(np.arange(9), [0, 4, 8], GOOD_STATE[5])),
+     ValueError, "does not match the parameters"),
+    ("knots, scale < 0", (1.5, 0.5, 0.0, -1.0, 9, KNOTS_9), ValueError,
+     "knots given for parameters whose quantile at knot 0 fails"),
+]
+
+
+@pytest.mark.parametrize("state, error, message", [c[1:] for c in INVALID_STATES], ids=[c[0] for c in INVALID_STATES])
+def test_invalid_states_raise_clearly_before_building_anything(state, error, message, capfd):
+    capfd.readouterr()
     blank = qel.QEL.__new__(qel.QEL)
     with pytest.raises(error, match=message):
         blank.__setstate__(state)
+    # No report line: no object was made.
+    assert capfd.readouterr().out == ""
+    # Nothing half-built: the blank object still takes a good state.
+    blank.__setstate__(GOOD_STATE)
+    assert repr(blank) == "QEL(a=1.5, b=0.5, loc=0.0, scale=1.0, spline_points=3)" and hooks.spline_ready(blank)
+
+
+def blank_qel():
+    return qel.QEL.__new__(qel.QEL)
+
+
+class Forged:
+    """Pickles as a QEL object with the given state: what a crafted pickle
+    hands to unpickling."""
+
+    def __init__(self, state):
+        self.state = state
+
+    def __reduce__(self):
+        return (blank_qel, (), self.state)
+
+
+FORGED = [
+    (with_knots(knot_set(4, np.nan)), ValueError, "knot 4 is not finite"),
+    ((1.5, 0.5, 0.0, 1.0, 9, KNOTS_9 * 1.01), ValueError, "does not match the parameters"),
+    ((1.5, 0.5, True, 1.0, 9, None), TypeError, "loc must be a float, not bool"),
+    ((1.5, 0.5, 0.0, 1.0, 2**64, None), TypeError, "spline_points must be an int of at most 64 bits"),
+    ((1.5, 0.5, 0.0, 1.0, 1, np.zeros(1)), ValueError, "needs at least 2 points"),
+]
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+@pytest.mark.parametrize("state, error, message", FORGED, ids=["nan knot", "other knots", "bool", "2**64", "one knot"])
+def test_crafted_pickles_are_refused(protocol, state, error, message, capfd):
+    data = pickle.dumps(Forged(state), protocol=protocol)
+    capfd.readouterr()
+    with pytest.raises(error, match=message):
+        pickle.loads(data)
+    assert capfd.readouterr().out == ""
+
+
+def test_reduction_is_the_default_one_for_every_protocol():
+    q = qel.QEL(0.9, 0.4, -2.0, 3.0, 120)
+    reduced = q.__reduce__()
+    assert reduced == (copyreg.__newobj__, (qel.QEL,), q.__getstate__())
+    for protocol in PROTOCOLS:
+        assert q.__reduce_ex__(protocol)[:2] == (copyreg.__newobj__, (qel.QEL,))
+
+
+@pytest.mark.parametrize("params", [(1.5, 0.5, 0.0, 1.0), (1.5, 2.0, 0.0, 1.0), (np.nan, 0.5, 0.0, 1.0),
+                                    (2.0, -1.9, -1e300, 1e-300), (1e-3, 0.0, 5.0, 1e3)], ids=str)
+@pytest.mark.parametrize("points", [2, 3, 50])
+def test_written_states_are_accepted(params, points):
+    """Whatever a built object writes (valid parameters or not), it reads."""
+    q = qel.QEL(*params, spline_points=points)
+    q.qel_values_from_normal_values(np.empty(0))
+    for protocol in PROTOCOLS:
+        c = pickle.loads(pickle.dumps(q, protocol=protocol))
+        assert repr(c) == repr(q) and hooks.spline_ready(c)
+        np.testing.assert_array_equal(c.qel_values_from_normal_values(V), q.qel_values_from_normal_values(V))
+
+
+@pytest.mark.parametrize("points", [0, 1])
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_objects_with_fewer_than_two_knots_round_trip(points, protocol):
+    q = qel.QEL(0.7, 0.1, spline_points=points)
+    with pytest.raises(RuntimeError, match="At least two data points"):
+        q.qel_values_from_normal_values([0.0])
+    c = pickle.loads(pickle.dumps(q, protocol=protocol))
+    assert repr(c) == repr(q) and not hooks.spline_ready(c)
 
 
 @pytest.mark.parametrize("layout", ["contiguous", "misaligned", "strided"])
 def test_a_valid_state_builds_the_spline_from_its_knots(layout):
-    knots = np.array([-1.0, 0.0, 1.0])
+    knots = KNOTS_9.copy()
     if layout == "misaligned":
-        raw = np.zeros(25, dtype=np.uint8)
+        raw = np.zeros(8 * 9 + 1, dtype=np.uint8)
         knots = raw[1:].view(np.float64)
-        knots[:] = [-1.0, 0.0, 1.0]
+        knots[:] = KNOTS_9
     elif layout == "strided":
-        knots = np.array([-1.0, 9.0, 0.0, 9.0, 1.0])[::2]
+        knots = np.repeat(KNOTS_9, 2)[::2]
     blank = qel.QEL.__new__(qel.QEL)
-    blank.__setstate__(GOOD_STATE[:5] + (knots,))
+    blank.__setstate__((1.5, 0.5, 0.0, 1.0, 9, knots))
     assert hooks.spline_ready(blank)
-    # Three knots at -5, 0, 5 through -1, 0, 1: the clamped spline is the line.
-    np.testing.assert_allclose(blank.qel_values_from_normal_values([-2.5, 0.0, 2.5]), [-0.5, 0.0, 0.5], atol=1e-15)
+    fresh = qel.QEL(1.5, 0.5, spline_points=9)
+    np.testing.assert_array_equal(blank.qel_values_from_normal_values(V), fresh.qel_values_from_normal_values(V))
 
 
 INTERRUPT_SCRIPT = """

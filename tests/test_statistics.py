@@ -10,6 +10,7 @@ import pytest
 from scipy import stats
 
 import qel
+import _qel_test_hooks as hooks
 
 from conftest import digests_with_one_and_two_threads
 
@@ -154,3 +155,83 @@ def test_fit_refuses_bad_data(data, kwargs, message):
 def test_fit_takes_floc_and_fscale_by_keyword_only():
     with pytest.raises(TypeError):
         qel.QEL.fit([1.0, 2.0, 3.0, 5.0], 0.0)
+
+
+# --- the fit does not depend on the sample's scale ---------------------------
+
+SCALED_SAMPLE = stats.norminvgauss(1.2, 0.4, loc=2.0, scale=3.0).rvs(size=4000, random_state=np.random.default_rng(11))
+HELD = {"free": {}, "floc": {"floc": 2.0}, "fscale": {"fscale": 3.0}}
+
+
+@pytest.fixture(scope="module")
+def unscaled_fits():
+    return {name: qel.QEL.fit(SCALED_SAMPLE, **kwargs) for name, kwargs in HELD.items()}
+
+
+# Sample moments formed as plain powers overflowed (fourth powers beyond
+# 1e77) or underflowed (squares below 1e-154): every factor here failed
+# with "the log-likelihood is not finite at the starting point".
+@pytest.mark.parametrize("exponent", [-150, -140, -120, -100, -80, -77, -60, -40, -20, -5, -1, 1, 5, 20, 40, 60, 77, 80,
+                                      100, 120, 140, 150])
+@pytest.mark.parametrize("held", list(HELD))
+def test_fit_is_scale_invariant(exponent, held, unscaled_fits):
+    factor = 10.0**exponent
+    kwargs = {name: value * factor for name, value in HELD[held].items()}
+    a, b, loc, scale = qel.QEL.fit(SCALED_SAMPLE * factor, **kwargs)
+    a0, b0, loc0, scale0 = unscaled_fits[held]
+    assert a == pytest.approx(a0, rel=1e-8) and b == pytest.approx(b0, rel=1e-8)
+    assert loc == pytest.approx(loc0 * factor, rel=1e-8) and scale == pytest.approx(scale0 * factor, rel=1e-8)
+    if held != "free":
+        assert kwargs.get("floc", loc) == loc and kwargs.get("fscale", scale) == scale
+
+
+@pytest.mark.parametrize("power", [-1000, -500, -1, 1, 500, 900])
+def test_fit_of_a_sample_scaled_by_a_power_of_two_is_the_same_bit_for_bit(power, unscaled_fits):
+    # The sample is standardised after scaling by the power of two at its
+    # largest magnitude, which makes such a factor exact.
+    a, b, loc, scale = qel.QEL.fit(np.ldexp(SCALED_SAMPLE, power))
+    a0, b0, loc0, scale0 = unscaled_fits["free"]
+    assert (a, b, loc, scale) == (a0, b0, math.ldexp(loc0, power), math.ldexp(scale0, power))
+
+
+def test_fit_of_a_sample_at_the_ends_of_the_double_range():
+    # Values up to near the largest double, and a sample whose deviations
+    # are a few units in the last place of its values.
+    huge = SCALED_SAMPLE / np.max(np.abs(SCALED_SAMPLE)) * 1.5e308
+    a, b, loc, scale = qel.QEL.fit(huge)
+    a0, b0, _, _ = qel.QEL.fit(SCALED_SAMPLE)
+    assert a == pytest.approx(a0, rel=1e-8) and b == pytest.approx(b0, rel=1e-8) and math.isfinite(scale)
+    narrow = 1.0 + np.round(SCALED_SAMPLE * 4) * 2.0**-52
+    result = qel.QEL.fit(narrow)
+    assert all(math.isfinite(v) for v in result) and result[3] > 0
+
+
+# --- a climb that cannot form a direction says so ----------------------------
+
+
+def quadratic(hessian_at):
+    """-(v - 3)^2 in one coordinate, with the Hessian hessian_at(v)."""
+    return lambda v: (-(v[0] - 3.0) ** 2, [-2.0 * (v[0] - 3.0)], [hessian_at(v[0])])
+
+
+@pytest.mark.parametrize(
+    "objective, start, iteration",
+    [
+        (quadratic(lambda v: np.nan), [0.0], 0),
+        (quadratic(lambda v: np.inf), [0.0], 0),
+        # Steps of 2 (the longest taken at once) from -10 reach 2 at the
+        # sixth iteration, where the Hessian turns NaN.
+        (quadratic(lambda v: -2.0 if abs(v - 3.0) > 1.0 else np.nan), [-10.0], 6),
+    ],
+    ids=["nan", "inf", "nan at the sixth iteration"],
+)
+def test_fit_ends_with_an_error_naming_the_iteration_when_no_damping_works(objective, start, iteration):
+    with pytest.raises(RuntimeError, match=f"^fit: no Newton direction at iteration {iteration}: the Hessian"):
+        hooks.maximise(objective, start)
+
+
+def test_a_converged_point_needs_no_direction():
+    # The gradient already meets the test: the point is returned as it is,
+    # whatever the Hessian.
+    assert hooks.maximise(quadratic(lambda v: np.nan), [3.0 + 1e-14]) == [3.0 + 1e-14]
+    assert hooks.maximise(quadratic(lambda v: -2.0), [0.0]) == [3.0]

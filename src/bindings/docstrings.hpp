@@ -159,9 +159,12 @@ ValueError
 
 inline constexpr const char* fit = R"(Maximum-likelihood estimates of (a, b, loc, scale) for a sample.
 
-Starts from the method of moments and climbs the log-likelihood, evaluated
-in log space over the OpenMP threads, with its analytic gradient (BFGS in
-the unconstrained coordinates log a, atanh(b/a), loc, log scale).
+Standardises the sample (after scaling it by the power of two at its
+largest magnitude, so that the result does not depend on the data's scale),
+starts from the method of moments and climbs the log-likelihood, evaluated
+in log space over the OpenMP threads, by Newton's method with its analytic
+gradient and Hessian in the unconstrained coordinates log a, atanh(b/a),
+loc, log scale.
 
 Parameters
 ----------
@@ -181,6 +184,12 @@ Raises
 ValueError
     For data with NaN or infinities, fewer than 4 points or all points
     equal, or a fixed value out of range.
+RuntimeError
+    When no damping of the Hessian gives a Newton direction at a point that
+    has not converged (the message names the iteration).
+OverflowError
+    When the maximum lies outside the doubles (loc or scale beyond the
+    largest double, or the scale below the smallest).
 )";
 
 }  // namespace qel::docstrings

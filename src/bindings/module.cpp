@@ -43,6 +43,14 @@ py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<doubl
     });
 }
 
+// A property's getter named as the property, which Python's "property 'a'
+// of 'QEL' object has no setter" takes its name from (pybind11 leaves it
+// unnamed).
+template <typename Getter>
+py::cpp_function named_getter(const char* name, Getter getter) {
+    return py::cpp_function(getter, py::name(name));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(qel, m) {
@@ -69,11 +77,13 @@ PYBIND11_MODULE(qel, m) {
         .def("isf", &elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
         .def("logcdf", &elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
         .def("logsf", &elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
-        .def_property_readonly("a", [](const qel::QEL& q) { return q.a; }, "Tail heaviness (alpha).")
-        .def_property_readonly("b", [](const qel::QEL& q) { return q.b; }, "Asymmetry (beta).")
-        .def_property_readonly("loc", [](const qel::QEL& q) { return q.loc; }, "Location.")
-        .def_property_readonly("scale", [](const qel::QEL& q) { return q.scale; }, "Scale.")
-        .def_property_readonly("spline_points", [](const qel::QEL& q) { return q.spline_points; },
+        .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.a; }),
+                               "Tail heaviness (alpha).")
+        .def_property_readonly("b", named_getter("b", [](const qel::QEL& q) { return q.b; }), "Asymmetry (beta).")
+        .def_property_readonly("loc", named_getter("loc", [](const qel::QEL& q) { return q.loc; }), "Location.")
+        .def_property_readonly("scale", named_getter("scale", [](const qel::QEL& q) { return q.scale; }), "Scale.")
+        .def_property_readonly("spline_points",
+                               named_getter("spline_points", [](const qel::QEL& q) { return q.spline_points; }),
                                "Knots of the normal-score spline.")
         .def("mean", [](const qel::QEL& q) { return qel::moments_of(q).mean; }, qel::docstrings::mean)
         .def("var", [](const qel::QEL& q) { return qel::moments_of(q).variance; }, qel::docstrings::var)
@@ -85,7 +95,8 @@ PYBIND11_MODULE(qel, m) {
         .def_static("fit", &qel::bindings::fit, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
                     py::arg("fscale") = py::none(), qel::docstrings::fit)
         .def("__repr__", &qel::bindings::qel_repr)
-        .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate));
+        .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate))
+        .def("__reduce__", &qel::bindings::qel_reduce);
 
     // Ctrl-C reaches long loops between their blocks of work.
     qel::set_interrupt_check(&qel::bindings::raise_pending_signals);

@@ -3,7 +3,10 @@
 // can be checked on data of the tests' own choosing, and shows whether and
 // which spline a QEL object holds.
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -11,6 +14,7 @@
 #include "../distribution/qel.hpp"
 #include "../distribution/scaled_tail.hpp"
 #include "../distribution/standard_density.hpp"
+#include "../fitting/nig_fit.hpp"
 #include "../spline/cubic_spline.hpp"
 #include <pybind11/stl.h>
 
@@ -37,5 +41,22 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
     m.def("log_tail_beyond", [](const qel::QEL& q, double y, bool upper) { return qel::log_tail_beyond(q.shape, y, upper); });
     m.def("log_density", [](const qel::QEL& q, double y) { return qel::log_standard_density(q.shape, y); });
     m.def("log_density_ratio", [](const qel::QEL& q, double y, double to) { return qel::log_density_ratio(q.shape, y, to); });
+    // The fit's climb on an objective of the test's making: a callable
+    // from the point (a list) to (value, gradient, row-major Hessian).
+    m.def("maximise", [](py::function objective, std::vector<double> start) {
+        const qel::detail::ObjectiveFunction function = [&objective](const std::vector<double>& v,
+                                                                     std::vector<double>& g, std::vector<double>& h) {
+            const auto result = objective(v).cast<py::tuple>();
+            const auto gradient = result[1].cast<std::vector<double>>();
+            const auto hessian = result[2].cast<std::vector<double>>();
+            if (gradient.size() != g.size() || hessian.size() != h.size()) {
+                throw std::invalid_argument("maximise: the gradient or Hessian has the wrong size");
+            }
+            std::copy(gradient.begin(), gradient.end(), g.begin());
+            std::copy(hessian.begin(), hessian.end(), h.begin());
+            return result[0].cast<double>();
+        };
+        return qel::detail::maximise(function, start);
+    });
     m.def("spline_address", [](const qel::QEL& q) { return reinterpret_cast<std::uintptr_t>(q.spline.get()); });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,34 +13,62 @@ namespace {
 
 constexpr int max_iterations = 200;
 constexpr double gradient_tolerance = 1e-12;  // on the mean log-likelihood's gradient
+constexpr int damping_attempts = 80;
 
-struct Moments4 {
+// A sample as unit * (mean + deviation * z), z standardised: unit is the
+// power of two at the sample's largest magnitude, so that x / unit is exact
+// (bar underflow of values far below the largest) and at most 2 in size,
+// and every power formed below stays in range whatever the sample's scale.
+// Multiplying the sample by a power of two changes unit alone.
+struct Standardisation {
+    int exponent;  // unit = 2^exponent
     double mean;
     double deviation;
     double skewness;
     double kurtosis;  // excess
 };
 
-Moments4 sample_moments(const double* x, std::int64_t n) {
+Standardisation standardise(const double* x, std::int64_t n, std::vector<double>& z) {
+    double largest = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        largest = std::max(largest, std::fabs(x[i]));
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);  // largest = m 2^exponent, m in [0.5, 1)
+    exponent -= 1;
+    const double count = static_cast<double>(n);
+    z.resize(static_cast<std::size_t>(n));
     double mean = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
-        mean += x[i];
+        z[static_cast<std::size_t>(i)] = std::ldexp(x[i], -exponent);
+        mean += z[static_cast<std::size_t>(i)];
     }
-    mean /= static_cast<double>(n);
+    mean /= count;
+    // Deviations, and their moments relative to the largest of them (so
+    // that neither fourth powers overflow nor squares underflow).
+    double spread = 0.0;
+    for (double& v : z) {
+        v -= mean;
+        spread = std::max(spread, std::fabs(v));
+    }
     double m2 = 0.0;
     double m3 = 0.0;
     double m4 = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double d = x[i] - mean;
+    for (const double v : z) {
+        const double d = v / spread;
         const double d2 = d * d;
         m2 += d2;
         m3 += d2 * d;
         m4 += d2 * d2;
     }
-    m2 /= static_cast<double>(n);
-    m3 /= static_cast<double>(n);
-    m4 /= static_cast<double>(n);
-    return {mean, std::sqrt(m2), m3 / (m2 * std::sqrt(m2)), m4 / (m2 * m2) - 3.0};
+    m2 /= count;
+    m3 /= count;
+    m4 /= count;
+    const double deviation = spread * std::sqrt(m2);
+    for (double& v : z) {
+        v /= deviation;
+    }
+    return {exponent, mean, deviation, m3 / (m2 * std::sqrt(m2)), m4 / (m2 * m2) - 3.0};
 }
 
 // The parameters of shape a and skew rho = b/a whose mean is 0 and variance
@@ -129,26 +158,39 @@ struct Objective {
     }
 };
 
+std::string as_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
 bool all_finite(double f, const std::vector<double>& g) {
     return std::isfinite(f) && std::all_of(g.begin(), g.end(), [](double v) { return std::isfinite(v); });
 }
 
+}  // namespace
+
+namespace detail {
+
 // Newton's method with the analytic Hessian, damped (Levenberg-Marquardt)
 // wherever the Hessian is not negative definite, and a backtracking line
 // search that accepts only increases of the log-likelihood.
-std::vector<double> maximise(const Objective& objective, std::vector<double> v) {
+std::vector<double> maximise(const ObjectiveFunction& objective, std::vector<double> v) {
     const std::size_t m = v.size();
     std::vector<double> g(m), h(m * m), trial(m), trial_g(m), trial_h(m * m), d(m);
     double f = objective(v, g, h);
     if (!all_finite(f, g)) {
         throw std::invalid_argument("fit: the log-likelihood is not finite at the starting point");
     }
-    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+    const auto converged = [&g] {
         double largest = 0.0;
         for (double gk : g) {
             largest = std::max(largest, std::fabs(gk));
         }
-        if (largest < gradient_tolerance) {
+        return largest < gradient_tolerance;
+    };
+    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+        if (converged()) {
             break;
         }
         // Solve (-H + lambda I) d = g, raising lambda until the matrix is
@@ -160,17 +202,26 @@ std::vector<double> maximise(const Objective& objective, std::vector<double> v) 
         }
         double lambda = 0.0;
         std::vector<double> A(m * m);
-        for (int attempt = 0; attempt < 80; ++attempt) {
+        bool solved = false;
+        for (int attempt = 0; attempt < damping_attempts && !solved; ++attempt) {
             for (std::size_t k = 0; k < m * m; ++k) {
                 A[k] = -h[k];
             }
             for (std::size_t k = 0; k < m; ++k) {
                 A[k * m + k] += lambda;
             }
-            if (all_finite(0.0, A) && solve_positive(A, g, m, d)) {
+            solved = all_finite(0.0, A) && solve_positive(A, g, m, d);
+            lambda = lambda == 0.0 ? 1e-8 * std::max(size, 1.0) : lambda * 4.0;
+        }
+        if (!solved) {
+            // No direction at all (a Hessian that is not finite, or that no
+            // damping makes definite): the fit cannot go on from here.
+            if (converged()) {
                 break;
             }
-            lambda = lambda == 0.0 ? 1e-8 * std::max(size, 1.0) : lambda * 4.0;
+            throw std::runtime_error("fit: no Newton direction at iteration " + std::to_string(iteration) +
+                                     ": the Hessian of the log-likelihood is not finite or stays indefinite "
+                                     "after " + std::to_string(damping_attempts) + " damping attempts");
         }
         double longest = 0.0;
         double slope = 0.0;
@@ -212,7 +263,7 @@ std::vector<double> maximise(const Objective& objective, std::vector<double> v) 
     return v;
 }
 
-}  // namespace
+}  // namespace detail
 
 Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
     if (n < 4) {
@@ -234,22 +285,22 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
         throw std::invalid_argument("fit: fscale must be positive and finite");
     }
 
-    // Standardised, so that every coordinate has unit size.
-    const Moments4 moments = sample_moments(x, n);
-    std::vector<double> standard(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-        standard[static_cast<std::size_t>(i)] = (x[i] - moments.mean) / moments.deviation;
-    }
+    // Standardised, so that every coordinate has unit size and nothing
+    // depends on the sample's scale: x = 2^e (mean + deviation z).
+    std::vector<double> standard;
+    const Standardisation moments = standardise(x, n, standard);
+    const auto in_units = [&](double v) { return std::ldexp(v, -moments.exponent); };
+    const auto from_units = [&](double v) { return std::ldexp(v, moments.exponent); };
     // The sample kurtosis is noisy, and near the Gaussian limit (large a)
     // the likelihood is a long flat ridge: the moment estimate of a can lie
     // far along it.  The start is the most likely of that estimate and a
     // ladder of shapes with the same skew and moments.
     const auto held = [&](Parameters p) {
         if (floc) {
-            p.loc = (*floc - moments.mean) / moments.deviation;
+            p.loc = (in_units(*floc) - moments.mean) / moments.deviation;
         }
         if (fscale) {
-            p.scale = *fscale / moments.deviation;
+            p.scale = in_units(*fscale) / moments.deviation;
         }
         return p;
     };
@@ -267,6 +318,8 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     }
 
     Objective objective{standard.data(), n, to_theta(start), {}};
+    const detail::ObjectiveFunction function = [&objective](const std::vector<double>& v, std::vector<double>& g,
+                                                            std::vector<double>& h) { return objective(v, g, h); };
     for (std::size_t k = 0; k < 4; ++k) {
         if (!((k == 2 && floc) || (k == 3 && fscale))) {
             objective.free.push_back(k);
@@ -276,9 +329,24 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     for (std::size_t k : objective.free) {
         v.push_back(objective.fixed_theta[k]);
     }
-    const Parameters best = from_theta(objective.full(maximise(objective, v)));
-    return {best.a, best.b, floc ? *floc : moments.mean + moments.deviation * best.loc,
-            fscale ? *fscale : moments.deviation * best.scale};
+    const Parameters best = from_theta(objective.full(detail::maximise(function, v)));
+    Parameters fitted{best.a, best.b, floc ? *floc : from_units(moments.mean + moments.deviation * best.loc),
+                      fscale ? *fscale : from_units(moments.deviation * best.scale)};
+    // The maximum can lie outside the doubles (a sample spread over most of
+    // the double range has a scale beyond it, one of subnormal values a
+    // scale below them): no parameters are then valid.
+    if (!(std::isfinite(fitted.a) && std::isfinite(fitted.b) && std::isfinite(fitted.loc) &&
+          std::isfinite(fitted.scale) && fitted.scale > 0)) {
+        throw std::overflow_error("fit: the maximum-likelihood parameters are outside the double range (a = " +
+                                  as_text(fitted.a) + ", b = " + as_text(fitted.b) + ", loc = " + as_text(fitted.loc) +
+                                  ", scale = " + as_text(fitted.scale) + ")");
+    }
+    // b/a nearer 1 than a double resolves (tanh rounded to 1): the nearest
+    // valid b.
+    if (!(std::fabs(fitted.b) < fitted.a)) {
+        fitted.b = std::copysign(std::nextafter(fitted.a, 0.0), fitted.b);
+    }
+    return fitted;
 }
 
 }  // namespace qel

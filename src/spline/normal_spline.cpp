@@ -65,10 +65,21 @@ double knot_step(std::size_t count) {
 
 double knot_score(std::size_t i, double step) { return static_cast<double>(i) * step + lowest_score; }
 
+double knot_probability(double z) { return 0.5 * std::erfc(-z / sqrt2); }
+
 }  // namespace
+
+double normal_knot_probability(std::size_t i, std::size_t count) {
+    return knot_probability(knot_score(i, knot_step(count)));
+}
 
 void build_normal_spline(QEL& q) {
     const std::size_t count = q.spline_points;
+    // Fewer than two knots make no spline: said before any quantile search
+    // (one knot would search at a NaN score), in the spline's own words.
+    if (count < 2) {
+        throw std::runtime_error("At least two data points are required for spline interpolation");
+    }
     check_knot_count(count);
 
     std::vector<double> scores(count, 0.0);
@@ -77,7 +88,7 @@ void build_normal_spline(QEL& q) {
 
     capturing_parallel_for(static_cast<std::int64_t>(count), [&](std::int64_t i) {
         const double z = knot_score(static_cast<std::size_t>(i), step);
-        const double p = 0.5 * std::erfc(-z / sqrt2);
+        const double p = knot_probability(z);
         quantiles[static_cast<std::size_t>(i)] = ppf_at(q, p);
         scores[static_cast<std::size_t>(i)] = z;
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace qel {
 
 struct QEL;
@@ -9,8 +11,14 @@ struct QEL;
 // parallel, interpolated by a clamped cubic spline.  On success the spline
 // is installed and `spline_ready` set; on failure the error of the smallest
 // failing knot (or of the spline's construction) is thrown and the record is
-// left as it was.  Runs on the calling thread, which must hold the GIL.
+// left as it was.  Fewer than 2 knots throw std::runtime_error ("At least
+// two data points are required for spline interpolation") before any
+// quantile search.  Runs on the calling thread, which must hold the GIL.
 void build_normal_spline(QEL& q);
+
+// Phi(z_i) for knot i of `count` (z_i = i * 10 / (count - 1) - 5): the
+// probability whose quantile the build puts at that knot, bit for bit.
+double normal_knot_probability(std::size_t i, std::size_t count);
 
 }  // namespace qel
 
