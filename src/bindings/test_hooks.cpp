@@ -35,7 +35,8 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         return grid;
     });
     m.def("log_tail_beyond", [](const qel::QEL& q, double y, bool upper) { return qel::log_tail_beyond(q.shape, y, upper); });
-    m.def("log_density", [](const qel::QEL& q, double y) { return qel::log_standard_density(q.shape, y); });
+    m.def("log_density", [](const qel::QEL& q, double y, double offset) { return qel::log_standard_density(q.shape, y, offset); }, py::arg("q"), py::arg("y"), py::arg("offset") = 0.0);
+    m.def("density", [](const qel::QEL& q, double y, double offset) { return qel::standard_density(q.shape, y, offset); }, py::arg("q"), py::arg("y"), py::arg("offset") = 0.0);
     m.def("log_density_ratio", [](const qel::QEL& q, double y, double to) { return qel::log_density_ratio(q.shape, y, to); });
     m.def("spline_address", [](const qel::QEL& q) { return reinterpret_cast<std::uintptr_t>(q.spline.get()); });
 }

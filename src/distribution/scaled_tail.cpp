@@ -30,7 +30,7 @@ double log_tail_beyond(const StandardShape& k, double y, bool upper) {
     const double length = 1.0 / rate;
 
     const auto ratio = [&](double v) {
-        const double r = std::exp(log_density_ratio(k, y, y + direction * v));
+        const double r = std::exp(log_density_ratio(k, y, direction * v));
         return std::isfinite(r) ? r : 0.0;
     };
     double integral = 0.0;
@@ -41,7 +41,7 @@ double log_tail_beyond(const StandardShape& k, double y, bool upper) {
             const double t = y + direction * v;
             const double reach = singular_reach * std::sqrt(1.0 + t * t);
             const double next = std::min(target, v + reach);
-            integral += gauss10(ratio, v, next);
+            integral += gauss10([&ratio, v](double offset) { return ratio(v + offset); }, next - v);
             v = next;
         }
     }

@@ -8,48 +8,54 @@
 namespace qel {
 namespace {
 
-// sqrt(1 + y^2) as the unevaluated sum hi + lo, to about twice the working
+// A number as the unevaluated sum hi + lo, to about twice the working
 // precision.
-struct RootSum {
+struct Sum {
     double hi;
     double lo;
 };
 
-RootSum one_plus_square_root(double y) {
-    const double abs_y = std::fabs(y);
+Sum exact_sum(double x, double y) {
+    const double hi = x + y;
+    const double y_part = hi - x;
+    return {hi, (x - (hi - y_part)) + (y - y_part)};
+}
+
+// sqrt(1 + y^2) for y = y.hi + y.lo.
+Sum one_plus_square_root(Sum y) {
+    const double abs_y = std::fabs(y.hi);
     // Beyond 1e8 the correction 1/(2|y|) is below half a unit of |y|, and
     // y^2 could overflow.
     if (abs_y > 1e8) {
-        return {abs_y, 0.5 / abs_y};
+        return {abs_y, 0.5 / abs_y + (y.hi < 0 ? -y.lo : y.lo)};
     }
-    const double square = y * y;
-    const double square_error = std::fma(y, y, -square);
-    const double t = 1.0 + square;
-    const double t_round = t - 1.0;
-    const double t_error = ((1.0 - (t - t_round)) + (square - t_round)) + square_error;
-    const double hi = std::sqrt(t);
-    return {hi, (std::fma(-hi, hi, t) + t_error) / (2.0 * hi)};
+    const double square = y.hi * y.hi;
+    const double square_error = std::fma(y.hi, y.hi, -square);
+    const Sum t = exact_sum(1.0, square);
+    const double hi = std::sqrt(t.hi);
+    // d sqrt(1 + y^2) / dy = y / s carries the low part of y.
+    return {hi, (std::fma(-hi, hi, t.hi) + (t.lo + square_error)) / (2.0 * hi) + y.lo * (y.hi / hi)};
 }
 
 // gamma + b y - a s, without cancellation (see the header).
-double exponent(const StandardShape& k, double y, RootSum s) {
-    const double ay = k.a * y;
+double exponent(const StandardShape& k, Sum y, Sum s) {
+    const double ay = k.a * y.hi;
     const double bs = k.b * s.hi;
     if (!std::isfinite(ay) || !std::isfinite(bs)) {
         // |y| so large that a y overflows: the decay (a -+ b)|y| alone
         // exceeds the range of any density, but the log stays finite where
         // it can.
-        const double abs_y = std::fabs(y);
-        const double decay = y >= 0 ? k.a - k.b : k.a + k.b;
+        const double abs_y = std::fabs(y.hi);
+        const double decay = y.hi >= 0 ? k.a - k.b : k.a + k.b;
         return k.gamma - decay * abs_y - k.a / (s.hi + abs_y);
     }
-    // a y - b s: the two products and their rounding errors, exactly.
-    const double difference = (ay - bs) + ((std::fma(k.a, y, -ay) - std::fma(k.b, s.hi, -bs)) - k.b * s.lo);
-    const double size = std::fabs(difference);
+    // a y - b s: the two products and their rounding errors, exactly, and
+    // the low parts.
+    const double low = (std::fma(k.a, y.hi, -ay) - std::fma(k.b, s.hi, -bs)) + (k.a * y.lo - k.b * s.lo);
+    const double size = std::fabs((ay - bs) + low);
     const double w = size * k.inv_gamma;
-    const double root = std::sqrt(1.0 + w * w);
     if (w <= 1.0) {
-        return -size * (w / (1.0 + root));
+        return -size * (w / (1.0 + std::sqrt(1.0 + w * w)));
     }
     if (w > 1e150) {
         return -size + k.gamma;
@@ -57,6 +63,7 @@ double exponent(const StandardShape& k, double y, RootSum s) {
     // -size times w / (1 + root), as -size plus size times one minus that
     // ratio: the large term then carries only its own rounding, and the
     // small one, about gamma, the rounding of the ratio.
+    const double root = std::sqrt(1.0 + w * w);
     return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
 }
 
@@ -66,54 +73,70 @@ double scaled_k1(double z) {
     return r.numerator / r.denominator;
 }
 
+// s^-1.5 times the scaled K1, in log space where s^1.5 would overflow.
+double log_prefactor(double s, double z) {
+    if (s > 1e100) {
+        return std::log(scaled_k1(z)) - 1.5 * std::log(s);
+    }
+    return std::log(scaled_k1(z) / (s * std::sqrt(s)));
+}
+
 }  // namespace
 
-double standard_density(const StandardShape& k, double y) {
-    if (std::isnan(y)) {
-        return y;
+double standard_density(const StandardShape& k, double base, double offset) {
+    const Sum y = exact_sum(base, offset);
+    if (std::isnan(y.hi)) {
+        return y.hi;
     }
-    const RootSum s = one_plus_square_root(y);
+    if (std::isinf(y.hi)) {
+        return 0.0;
+    }
+    const Sum s = one_plus_square_root(y);
     const double z = k.a * s.hi;
     if (!(z > 1.0)) {
         // Here a <= 1 and |b y| < 1: the plain product loses nothing.
-        return k.a_over_pi * bessel_k1(z) / s.hi * std::exp(k.gamma + k.b * y);
+        return k.a_over_pi * bessel_k1(z) / s.hi * std::exp(k.gamma + k.b * y.hi + k.b * y.lo);
     }
-    const ScaledK1 scaled = scaled_bessel_k1_above_one(z);
     if (s.hi > 1e100) {
-        return std::exp(log_standard_density(k, y));
+        return std::exp(k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s));
     }
-    return k.sqrt_a_over_pi * (scaled.numerator / (scaled.denominator * s.hi * std::sqrt(s.hi))) *
-           std::exp(exponent(k, y, s));
+    return k.sqrt_a_over_pi * (scaled_k1(z) / (s.hi * std::sqrt(s.hi))) * std::exp(exponent(k, y, s));
 }
 
-double log_standard_density(const StandardShape& k, double y) {
-    if (std::isnan(y)) {
-        return y;
+double log_standard_density(const StandardShape& k, double base, double offset) {
+    const Sum y = exact_sum(base, offset);
+    if (std::isnan(y.hi)) {
+        return y.hi;
     }
-    if (std::isinf(y)) {
+    if (std::isinf(y.hi)) {
         return -std::numeric_limits<double>::infinity();
     }
-    const RootSum s = one_plus_square_root(y);
+    const Sum s = one_plus_square_root(y);
     const double z = k.a * s.hi;
     if (!(z > 1.0)) {
-        return k.log_a_over_pi + std::log(bessel_k1(z) / s.hi) + (k.gamma + k.b * y);
+        return k.log_a_over_pi + std::log(bessel_k1(z) / s.hi) + (k.gamma + k.b * y.hi + k.b * y.lo);
     }
-    const ScaledK1 scaled = scaled_bessel_k1_above_one(z);
-    const double log_prefactor =
-        s.hi > 1e100 ? std::log(scaled.numerator / scaled.denominator) - 1.5 * std::log(s.hi)
-                     : std::log(scaled.numerator / (scaled.denominator * s.hi * std::sqrt(s.hi)));
-    return k.half_log_a_minus_log_pi + log_prefactor + exponent(k, y, s);
+    return k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s);
 }
 
-double log_density_ratio(const StandardShape& k, double y, double to) {
-    const double s = std::fabs(y) > 1e8 ? std::fabs(y) : std::sqrt(1.0 + y * y);
-    const double s_to = std::fabs(to) > 1e8 ? std::fabs(to) : std::sqrt(1.0 + to * to);
-    if (!(k.a * s > 1.0 && k.a * s_to > 1.0) || !(s_to < 1e150)) {
-        return log_standard_density(k, to) - log_standard_density(k, y);
+double log_density_ratio(const StandardShape& k, double y, double v) {
+    const double to = y + v;
+    const double abs_y = std::fabs(y);
+    const double abs_to = std::fabs(to);
+    const double s = abs_y > 1e8 ? abs_y : std::sqrt(1.0 + y * y);
+    const double s_to = abs_to > 1e8 ? abs_to : std::sqrt(1.0 + to * to);
+    if (!(k.a * s > 1.0 && k.a * s_to > 1.0) || !(s_to < 1e150) || !(y * to > 0)) {
+        return log_standard_density(k, y, v) - log_standard_density(k, y);
     }
-    // E(to) - E(y) = (to - y) (b - a (to + y) / (s_to + s)), since
-    // s_to - s = (to^2 - y^2) / (s_to + s).
-    const double exponent_change = (to - y) * (k.b - k.a * ((to + y) / (s_to + s)));
+    // E(y + v) - E(y) = v (b - a (2y + v) / (s_to + s)), since
+    // s_to - s = ((y + v)^2 - y^2) / (s_to + s).  With y and y + v on one
+    // side of 0, |2y + v| / (s_to + s) falls short of 1 by
+    // (1 / (s_to + |y + v|) + 1 / (s + |y|)) / (s_to + s), so the bracket
+    // is a times that shortfall minus (a - b) above 0, and a + b minus it
+    // below: no cancellation, however close b is to +-a, except at the top
+    // of the density, which no tail reaches.
+    const double shortfall = (1.0 / (s_to + abs_to) + 1.0 / (s + abs_y)) / (s_to + s);
+    const double exponent_change = y > 0 ? v * (k.a * shortfall - (k.a - k.b)) : v * ((k.a + k.b) - k.a * shortfall);
     return std::log(scaled_k1(k.a * s_to) / scaled_k1(k.a * s)) - 1.5 * std::log(s_to / s) + exponent_change;
 }
 

@@ -16,19 +16,26 @@
 // a s that cancel near the mode (for a = 1e15 the plain sum loses all of
 // it), and a y - b s is formed in twice the working precision, so that E
 // keeps its relative accuracy however large a is.
+//
+// The point is given as base + offset, summed exactly: quadrature nodes are
+// placed as a knot plus a small offset, and for large a the bulk is so
+// narrow (its width is about 1/sqrt(a)) that rounding the node to a double
+// near a mode away from 0 would move the density by more than the
+// tolerance of the integral.
 
 #include "standard_shape.hpp"
 
 namespace qel {
 
-double standard_density(const StandardShape& k, double y);
+double standard_density(const StandardShape& k, double base, double offset = 0.0);
 
-// log f(y): finite for every finite y, -inf at +-inf, NaN for NaN.
-double log_standard_density(const StandardShape& k, double y);
+// log f: finite for every finite point, -inf at +-inf, NaN for NaN.
+double log_standard_density(const StandardShape& k, double base, double offset = 0.0);
 
-// log f(to) - log f(y), to a few units in the last place of itself (not
-// of the two logs, which may be large), for the scaled tail integral.
-double log_density_ratio(const StandardShape& k, double y, double to);
+// log f(y + v) - log f(y), to a few units in the last place of itself (not
+// of the two logs, which may be large), for the scaled tail integral: y and
+// y + v on one side of 0, in a tail.
+double log_density_ratio(const StandardShape& k, double y, double v);
 
 // d/dy log f(y), to a few per cent: enough to size integration steps and
 // decay lengths, never used as a value.

@@ -39,7 +39,6 @@ struct Interval {
 // Intervals from `start` outward in `direction` (+1 or -1), each as long as
 // the 10-point rule allows, until the mass beyond is negligible.
 std::vector<Interval> march(const StandardShape& k, double start, double direction, double deviation) {
-    const auto density = [&k](double y) { return standard_density(k, y); };
     std::vector<Interval> intervals;
     double y = start;
     for (int count = 0; count < most_intervals; ++count) {
@@ -52,13 +51,15 @@ std::vector<Interval> march(const StandardShape& k, double start, double directi
             length = std::min(length, decay_lengths / slope);
         }
         for (;;) {
+            // The interval runs exactly to the knot its end rounds to.
             const double end = y + direction * length;
-            const double lo = std::min(y, end);
-            const double hi = std::max(y, end);
-            const GaussKronrod rules = gauss_kronrod21(density, lo, hi);
-            const bool agree = std::fabs(rules.kronrod - rules.gauss) <= interval_tolerance * rules.kronrod;
+            const double exact_length = end - y;
+            const GaussKronrod rules = gauss_kronrod21(
+                [&k, y](double offset) { return standard_density(k, y, offset); }, exact_length);
+            const double mass = std::fabs(rules.kronrod);
+            const bool agree = std::fabs(rules.kronrod - rules.gauss) <= interval_tolerance * mass;
             if (agree || length <= 1e-13 * std::max(1.0, std::fabs(y))) {
-                intervals.push_back({lo, hi, rules.kronrod});
+                intervals.push_back({std::min(y, end), std::max(y, end), mass});
                 y = end;
                 break;
             }

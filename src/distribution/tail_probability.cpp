@@ -10,9 +10,11 @@
 namespace qel {
 namespace {
 
-double integral(const TailGrid& t, double lo, double hi) {
+// The probability between the knot and knot + length (length negative for
+// the part below the knot).
+double integral(const TailGrid& t, double knot, double length) {
     const StandardShape& k = t.shape;
-    return gauss10([&k](double y) { return standard_density(k, y); }, lo, hi) * t.inv_total;
+    return gauss10([&k, knot](double offset) { return standard_density(k, knot, offset); }, length) * t.inv_total;
 }
 
 // The knot at or below y, for knots.front() <= y < knots.back().
@@ -33,7 +35,7 @@ double lower_tail(const TailGrid& t, double y) {
         return 1.0 - upper_tail(t, y);
     }
     const std::size_t k = knot_at_or_below(t, y);
-    return t.below[k] + integral(t, t.knots[k], y);
+    return t.below[k] + integral(t, t.knots[k], y - t.knots[k]);
 }
 
 double upper_tail(const TailGrid& t, double y) {
@@ -48,7 +50,7 @@ double upper_tail(const TailGrid& t, double y) {
         return 1.0 - lower_tail(t, y);
     }
     const std::size_t k = knot_at_or_below(t, y) + 1;
-    return t.above[k] + integral(t, y, t.knots[k]);
+    return t.above[k] - integral(t, t.knots[k], y - t.knots[k]);
 }
 
 double log_lower_tail(const TailGrid& t, double y) {
