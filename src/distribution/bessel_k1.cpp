@@ -1,6 +1,5 @@
 #include "bessel_k1.hpp"
 
-#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
@@ -27,29 +26,6 @@ constexpr LibraryErrorText negative_argument{
 constexpr LibraryErrorText zero_argument{
     bessel_kn_function,
     "Got x = %1%, but argument x must be positive, complex number result not supported."};
-
-constexpr double pi = 3.141592653589793;
-
-// log(K1(z) e^z) from the asymptotic expansion
-//   K1(z) ~ sqrt(pi / (2z)) e^-z (1 + 3/(8z) - 15/(2 (8z)^2) + ...),
-// used only where K1(z) is subnormal, that is z above about 705: the terms
-// then shrink by a factor of about k / (2z) each, and a handful reach the
-// last bit.
-double log_scaled_k1_expansion(double z) {
-    const double mu = 4.0;  // 4 * order^2
-    const double eight_z = 8.0 * z;
-    double term = 1.0;
-    double correction = 0.0;
-    for (int k = 1; k < 30; ++k) {
-        const double odd = 2.0 * k - 1.0;
-        term *= (mu - odd * odd) / (k * eight_z);
-        correction += term;
-        if (std::fabs(term) < 1e-18) {
-            break;
-        }
-    }
-    return 0.5 * std::log(pi / (2.0 * z)) + std::log1p(correction);
-}
 
 }  // namespace
 
@@ -83,13 +59,6 @@ ScaledK1 scaled_bessel_k1_above_one(double z) {
         q = q * t + Q[i];
     }
     return {p + Y * q, q};
-}
-
-double log_scaled_bessel_k1(double z, double k1) {
-    if (k1 >= DBL_MIN) {
-        return std::log(k1) + z;
-    }
-    return log_scaled_k1_expansion(z);
 }
 
 }  // namespace qel

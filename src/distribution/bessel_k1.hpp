@@ -9,12 +9,6 @@ namespace qel {
 // double.  NaN gives NaN and +infinity gives 0.
 double bessel_k1(double z);
 
-// log(K1(z) * exp(z)) for finite z > 0: the exponentially scaled K1 in log
-// space, meaningful where K1(z) itself underflows.  `k1` is K1(z) as
-// bessel_k1 returned it; it is used where it is a normal double, and a
-// large-argument expansion takes over where it is not.
-double log_scaled_bessel_k1(double z, double k1);
-
 // K1(z) e^z sqrt(z) for z > 1 as numerator / denominator: the library's
 // minimax rational in 1/z for double precision (its coefficients, evaluated
 // by Horner's rule here), left undivided so that a caller can fold the

@@ -12,12 +12,17 @@ Moments moments_of(const QEL& q) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         return {nan, nan, nan, nan};
     }
+    // In the ratios a / gamma and b / a, which are ordinary numbers for any
+    // valid a: gamma^3 and a^2 leave the double range long before the
+    // moments do (a = 1e-200 or 1e155).
     const double gamma = q.shape.gamma;
+    const double rho = q.b / q.a;
+    const double deviation = q.scale * (q.a / gamma) / std::sqrt(gamma);
     return {
         q.loc + q.scale * (q.b / gamma),
-        q.scale * q.scale * (q.a * q.a / (gamma * gamma * gamma)),
-        3.0 * q.b / (q.a * std::sqrt(gamma)),
-        3.0 * (1.0 + 4.0 * q.b * q.b / (q.a * q.a)) / gamma,
+        deviation * deviation,
+        3.0 * rho / std::sqrt(gamma),
+        3.0 * (1.0 + 4.0 * rho * rho) / gamma,
     };
 }
 

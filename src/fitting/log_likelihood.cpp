@@ -8,12 +8,12 @@
 #include <boost/math/special_functions/bessel.hpp>
 
 #include "../distribution/bessel_k1.hpp"
+#include "../distribution/standard_density.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr std::int64_t block_size = 2048;
 constexpr std::size_t sums = 12;
 
@@ -48,8 +48,9 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
     const double b = p.b;
     const double sigma = p.scale;
     const double rho = std::tanh(theta[1]);
-    const double gamma = a / std::cosh(theta[1]);
-    const double constant = std::log(a) - std::log(pi) - std::log(sigma) + gamma;
+    const StandardShape shape = make_standard_shape(a, b);
+    const double gamma = shape.gamma;
+    const double log_sigma = std::log(sigma);
     const double inv_scale = 1.0 / sigma;
 
     const std::int64_t blocks = (n + block_size - 1) / block_size;
@@ -63,10 +64,7 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
             const double s = abs_y > 1e8 ? abs_y : std::sqrt(y * y + 1.0);
             const double z = a * s;
             const double k1 = bessel_k1(z);
-            // a s - b y, rearranged so that it keeps its accuracy when b is
-            // near a and both terms are large.
-            const double exponent = (y >= 0 ? a - b : a + b) * abs_y + a / (s + abs_y);
-            const double log_f = constant + log_scaled_bessel_k1(z, k1) - std::log(s) - exponent;
+            const double log_f = log_standard_density(shape, y) - log_sigma;
             const double r = -k0_over_k1(z, k1) - 1.0 / z;
             const double dr = 1.0 + 1.0 / (z * z) - r / z - r * r;
             const double s2 = s * s;

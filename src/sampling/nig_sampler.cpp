@@ -39,10 +39,14 @@ void require_valid_parameters(const QEL& q, const char* caller) {
 }
 
 void draw_nig(const QEL& q, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
-    const double gamma = std::sqrt((q.a - q.b) * (q.a + q.b));
-    const double mu = 1.0 / gamma;   // mean of the mixing variable
-    const double lambda = 1.0;       // its shape
-    const double b = q.b;
+    // V = W / gamma with W inverse Gaussian of mean 1 and shape gamma: W
+    // and the factors b / gamma and 1 / sqrt(gamma) are ordinary numbers for
+    // any valid a, where V itself, its mean 1 / gamma and gamma V^2 are not
+    // (a = 1e-200 or 1e155).
+    const double gamma = q.shape.gamma;
+    const double root_gamma = std::sqrt(gamma);
+    const double mean_factor = q.b / gamma;
+    const double spread_factor = 1.0 / root_gamma;
     const double loc = q.loc;
     const double scale = q.scale;
     const std::int64_t blocks = (n + block_size - 1) / block_size;
@@ -54,14 +58,18 @@ void draw_nig(const QEL& q, std::uint64_t key0, std::uint64_t key1, double* out,
         for (std::int64_t i = begin; i < end; ++i) {
             const double n1 = stream.normal();
             const double n2 = stream.normal();
-            // Inverse Gaussian by transformation with multiple roots; the
-            // smaller root, mu + mu/(2 lambda) (y - s), written as
-            // 4 mu lambda y / (s + y)^2, without cancellation.
-            const double y = mu * n1 * n1;
-            const double s = std::sqrt(y * y + 4.0 * lambda * y);
-            const double root = 4.0 * mu * lambda * y / ((s + y) * (s + y));
-            const double v = stream.uniform() * (mu + root) <= mu ? root : mu * mu / root;
-            out[i] = loc + scale * (b * v + std::sqrt(v) * n2);
+            // Inverse Gaussian by transformation with multiple roots
+            // (Michael, Schucany and Haas): with y = n1^2 and
+            // s = sqrt(y^2 + 4 gamma y), the smaller root
+            // 1 + (y - s) / (2 gamma), written as (2 sqrt(gamma y) / (s + y))^2
+            // without cancellation, or its reciprocal.
+            const double y = n1 * n1;
+            const double root_y = std::sqrt(y);
+            const double s = 2.0 * root_gamma * root_y * std::sqrt(1.0 + y / (4.0 * gamma));
+            const double ratio = 2.0 * root_gamma * root_y / (s + y);
+            const double root = ratio * ratio;
+            const double w = stream.uniform() * (1.0 + root) <= 1.0 ? root : 1.0 / root;
+            out[i] = loc + scale * (mean_factor * w + spread_factor * std::sqrt(w) * n2);
         }
     });
 }
