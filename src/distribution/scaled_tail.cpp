@@ -15,6 +15,10 @@ namespace {
 constexpr double decay_ends[] = {0.5, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 24.0, 32.0, 48.0};
 // A piece is at most this fraction of the distance to the singularities.
 constexpr double singular_reach = 0.5;
+// Where a is so small that 48 decay lengths pass the largest doubles, the
+// tail is Cauchy-like out to there, and what lies beyond this reach is
+// below 1/reach of it.
+constexpr double farthest_reach = 1e300;
 
 }  // namespace
 
@@ -36,7 +40,7 @@ double log_tail_beyond(const StandardShape& k, double y, bool upper) {
     double integral = 0.0;
     double v = 0.0;
     for (const double end : decay_ends) {
-        const double target = end * length;
+        const double target = std::min(end * length, farthest_reach);
         while (v < target) {
             const double t = y + direction * v;
             const double reach = singular_reach * std::sqrt(1.0 + t * t);
