@@ -59,10 +59,12 @@ log "collecting the test requirements for an offline install"
 "$venv/bin/python" -m pip --disable-pip-version-check -q download -d "$stage/wheelhouse" \
     -r "$root/requirements/test.txt" -c "$root/requirements/build.txt" "$wheel" 2> >(quiet_locations)
 cp "$root/requirements/test.txt" "$stage/requirements-test.txt"
-# The tests and the README whose code blocks they run, laid out as in the tree.
+# The tests, and the README and examples they run, laid out as in the tree.
 cp -r "$root/tests" "$stage/tests"
 cp "$root/README.md" "$stage/README.md"
-find "$stage/tests" -name __pycache__ -prune -exec rm -rf {} +
+cp -r "$root/examples" "$stage/examples"
+rm -rf "$stage/examples/output"
+find "$stage/tests" "$stage/examples" -name __pycache__ -prune -exec rm -rf {} +
 chown -R "$user:$group" "$stage"
 
 log "installing $(basename "$wheel") into a fresh virtual environment as $user"
