@@ -153,7 +153,7 @@ def test_import_is_refused_by_another_interpreter_version():
     candidates = [shutil.which("python3.12")] + sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.12*/bin/python3.12")))
     other = next((c for c in candidates if c and subprocess.run([c, "-c", "pass"], capture_output=True).returncode == 0), None)
     if other is None:
-        pytest.skip("no CPython 3.12 on this machine")
+        pytest.skip("no CPython 3.12 that this user can run")
     load = ("import importlib.machinery as m, importlib.util as u, os, sys; sys.setdlopenflags(os.RTLD_LAZY); "
             f"u.module_from_spec(u.spec_from_loader('qel', m.ExtensionFileLoader('qel', {qel.__file__!r})))")
     child = subprocess.run([other, "-c", load], capture_output=True, text=True, timeout=60)

@@ -11,7 +11,7 @@
 set -euo pipefail
 started=$SECONDS
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-log() { printf '== %s\n' "$*" >&2; }
+log() { printf '== [%3d s] %s\n' "$((SECONDS - started))" "$*" >&2; }
 quiet_locations() { grep -v '^WARNING: Location' >&2 || true; }
 
 if [ "$(id -u)" != 0 ]; then
@@ -19,6 +19,7 @@ if [ "$(id -u)" != 0 ]; then
     exit 2
 fi
 
+log "building and repairing the wheel"
 bash "$root/tools/wheel.sh"
 wheels=("$root"/dist/qel-*.whl)
 if [ ${#wheels[@]} -ne 1 ]; then
