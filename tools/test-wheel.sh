@@ -33,10 +33,12 @@ user=nobody
 group=$(id -gn "$user")
 stage=$(mktemp -d /tmp/qel-wheel-test.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
-mkdir "$stage/home"
+mkdir "$stage/home" "$stage/tmp"
+# Everything the user writes (pytest's and Dask's scratch folders too) stays
+# in the stage folder and goes with it.
 as_user() {
     setpriv --reuid="$user" --regid="$group" --init-groups \
-        env -u LD_LIBRARY_PATH HOME="$stage/home" PIP_NO_CACHE_DIR=1 "$@"
+        env -u LD_LIBRARY_PATH HOME="$stage/home" TMPDIR="$stage/tmp" PIP_NO_CACHE_DIR=1 "$@"
 }
 
 # An interpreter the user may run: the CPython 3.13 that .venv comes from,
