@@ -15,19 +15,22 @@ upper tail of the mirrored distribution (-y, -b).
 How it keeps relative accuracy on each tail, down to tails far below the
 smallest double:
 
+* Only the smaller tail is integrated; the other is one minus it.
 * Everything is a logarithm.  With u = sqrt(V) and w = b u - y / u (the
   normal argument of the upper tail), where w < 0 Phi(w) is written
   exp(-w^2 / 2) R(w), R(w) = erfcx(-w / sqrt 2) / 2, and the two Gaussian
-  exponents combine exactly into E0 - Q: E0 = g + b y - a s (s = sqrt(1 + y^2))
-  is the exponent of the density, the same at every node, and
-  Q = (s / u - a u)^2 / 2 >= 0.  E0 holds the whole depth of a deep tail and
-  is formed without cancellation; what varies under the integral is of
-  moderate size.
-* A unit in the last place of E0 (which reaches -700 and beyond) or of the
-  terms of w and Q (whose parts grow like sqrt(a s) while their difference
-  stays small) is a relative error of the result of that size, so y, E0, u,
-  w, Q and the inverse Gaussian exponent are formed in x87 long double.  SciPy's
-  special functions and double exponentials only see moderate values.
+  exponents combine exactly into E0 - q^2 / 2: E0 = g + b y - a s
+  (s = sqrt(1 + y^2)) is the exponent of the density, the same at every
+  node, and q = s / u - a u.  Where w >= 0 the same exponent is
+  E0 - (q - w)(q + w) / 2 + log Phi(w).  E0 holds the whole depth of a deep
+  tail and what varies under the integral is of moderate size.
+* A unit in the last place of E0 (which reaches -700 and beyond) is a
+  relative error of the result of that size, so y and E0 are formed in x87
+  long double, E0 without cancellation.  q, w, q - w and q + w are
+  differences of terms that grow like sqrt(a s); at each node they are their
+  long double values at the integrand's peak plus terms in expm1(+-tau / 2),
+  tau the node's distance from the peak, so that what is rounded in double
+  is small where the integrand is large.
 * The integrand is analytic in a strip around the real t axis and decays
   double-exponentially, so the plain trapezoidal rule on the whole line
   converges geometrically.  The log integrand is unimodal in t: its peak is
@@ -42,6 +45,8 @@ import numpy as np
 from scipy import special
 
 LD = np.longdouble
+if np.finfo(LD).eps > 1e-18:
+    raise ImportError("the mixture evaluator needs a long double wider than double (x87 or quad)")
 LOG_SQRT_2PI = 0.5 * math.log(2 * math.pi)
 SQRT_2_OVER_PI = math.sqrt(2 / math.pi)
 
@@ -54,16 +59,14 @@ DEPTH = 46.0
 WIDTH_FRACTION = 0.7
 MAX_STEP = 0.3
 TOLERANCE = 1e-14
-# Below this normal argument Phi(w) is written exp(-w^2 / 2) R(w); above it
-# log Phi(w) itself is used (erfcx(-w / sqrt 2) overflows near w = 37).
-SWITCH = 5.0
 BLOCK = 8
 CHUNK = 4096
 
 
 class _Upper:
-    """P(Y > y) for an array of y (long double) at or above the mean, and one
-    pair (a, b)."""
+    """P(Y > y) for an array of y (long double) and one pair (a, b): for y
+    where that tail is the smaller one (it keeps only an absolute accuracy
+    near 1 where the density's exponent E0 is far below 0)."""
 
     def __init__(self, a, b, y):
         a, b = LD(a), LD(b)
@@ -157,12 +160,13 @@ class _Upper:
 
         q, w = value("q"), value("w")
         out = np.empty(tau.shape)
-        m = w < SWITCH
-        # Phi(w) = exp(-w^2 / 2) R(w): the Gaussian exponents combine into E0 - q^2 / 2.
+        m = w < 0
+        # Phi(w) = exp(-w^2 / 2) R(w): the Gaussian exponents combine into
+        # E0 - q^2 / 2, and log R(w) has no cancellation for w < 0.
         out[m] = np.log(special.erfcx(w[m] * -math.sqrt(0.5)) / 2) - q[m] * q[m] / 2
         m = ~m
-        # The same as -(q^2 - w^2) / 2 + log Phi(w), factored so that it stays
-        # exact where q and w are both large.
+        # The same, -(q^2 - w^2) / 2 + log Phi(w), factored so that it stays
+        # exact where q and w are both large; log Phi(w) is small for w >= 0.
         out[m] = special.log_ndtr(w[m]) - value("qm", m) * value("qp", m) / 2
         return out - tau / 2
 
@@ -252,23 +256,34 @@ def _standardise(loc, scale, x):
 def log_tails(a, b, loc, scale, x):
     """(log P(X <= x), log P(X > x)) for an array x, for a > 0, |b| < a,
     scale > 0, in long double: a double logarithm of a tail near 1e-300 is
-    only good to 1e-13 of the tail.  The tail beyond the mean on x's side is
-    integrated; the other is one minus it."""
+    only good to 1e-13 of the tail.
+
+    The smaller tail is integrated and the other is one minus it, which
+    keeps the relative accuracy of both.  Beyond one standard deviation from
+    the mean the smaller tail is the one beyond x (Cantelli's inequality
+    bounds it by 1/2); within, both are integrated and compared."""
     a, b, loc, scale = (float(v) for v in (a, b, loc, scale))
     if not (a > 0 and abs(b) < a and scale > 0):
         raise ValueError("need a > 0, |b| < a and scale > 0")
     y = np.atleast_1d(_standardise(loc, scale, x))
-    near = np.full(y.shape, np.nan, dtype=LD)
-    upper_side = y >= LD(b) / np.sqrt((LD(a) - LD(b)) * (LD(a) + LD(b)))
-    near[np.isinf(y)] = -np.inf
-    finite = np.flatnonzero(np.isfinite(y))
-    for start in range(0, finite.size, CHUNK):
-        i = finite[start:start + CHUNK]
-        up = upper_side[i]
-        near[i[up]] = _Upper(a, b, y[i[up]]).log_tail()
-        near[i[~up]] = _Upper(a, -b, -y[i[~up]]).log_tail()
-    far = _log1mexp(near)
-    return np.where(upper_side, far, near), np.where(upper_side, near, far)
+    g = np.sqrt((LD(a) - LD(b)) * (LD(a) + LD(b)))
+    mean, sd = LD(b) / g, LD(a) / g**1.5
+    lower = np.full(y.shape, np.nan, dtype=LD)
+    upper = np.full(y.shape, np.nan, dtype=LD)
+    finite = np.isfinite(y)
+    for side, mirror in ((upper, False), (lower, True)):
+        # The upper tail beyond the mean and the lower tail below it; both
+        # within a standard deviation of the mean.
+        beyond = (y < mean + sd) if mirror else (y > mean - sd)
+        todo = np.flatnonzero(finite & beyond)
+        for start in range(0, todo.size, CHUNK):
+            i = todo[start:start + CHUNK]
+            side[i] = _Upper(a, -b, -y[i]).log_tail() if mirror else _Upper(a, b, y[i]).log_tail()
+    lower[y == -np.inf], upper[y == np.inf] = -np.inf, -np.inf
+    # Each NaN left is the larger tail of a point more than a standard
+    # deviation out, and where both were integrated the larger is replaced.
+    use_upper = np.isnan(lower) | (upper < lower)
+    return np.where(use_upper, _log1mexp(upper), lower), np.where(use_upper, upper, _log1mexp(lower))
 
 
 def quantile(a, b, loc, scale, log_p, upper):
@@ -290,43 +305,41 @@ def quantile(a, b, loc, scale, log_p, upper):
     # Bracket outwards from the mean in steps that start at sd and grow fourfold.
     lo = np.full(log_p.shape, mean)
     hi = np.full(log_p.shape, mean)
-    f_lo, f_hi = f(lo), f(hi)
+    f_lo = f_hi = f(lo)
     step = np.full(log_p.shape, sd)
     for _ in range(2000):
-        # The root lies where f changes sign; move whichever end is short of it.
-        need_hi = sign * f_hi > 0  # tail at hi still above p (upper) / below p (lower)
-        need_lo = sign * f_lo < 0
-        if not (need_hi | need_lo).any():
+        short_hi = sign * f_hi > 0  # the tail at hi is still above p (upper) or below it (lower)
+        short_lo = sign * f_lo < 0
+        if not (short_hi | short_lo).any():
             break
-        hi = np.where(need_hi, hi + step, hi)
-        lo = np.where(need_lo, lo - step, lo)
-        f_hi = np.where(need_hi, f(hi), f_hi)
-        f_lo = np.where(need_lo, f(lo), f_lo)
+        hi, lo = np.where(short_hi, hi + step, hi), np.where(short_lo, lo - step, lo)
+        f_hi, f_lo = f_hi.copy(), f_lo.copy()
+        f_hi[short_hi], f_lo[short_lo] = f(hi, short_hi), f(lo, short_lo)
         step *= 4
     else:
         raise RuntimeError("no bracket")
-    side_lo, side_hi = np.zeros(lo.shape, int), np.zeros(lo.shape, int)
-    # A log tail within this of log_p is as close as its own rounding allows.
-    close = 4e-16 * np.maximum(1, abs(log_p))
+    # Illinois: the end kept twice running has its value halved in the
+    # secant (g), which keeps convergence superlinear; f stays the true value.
+    g_lo, g_hi = f_lo.copy(), f_hi.copy()
+    streak = np.zeros(lo.shape, int)  # > 0: lo replaced that many times running; < 0: hi
+    close = 4e-16 * np.maximum(1, abs(log_p))  # as close as the log tail's rounding allows
     for _ in range(1000):
-        # Illinois: halve the stale end's value after two steps on one side.
-        w_lo = np.where(side_hi >= 2, f_lo / 2, f_lo)
-        w_hi = np.where(side_lo >= 2, f_hi / 2, f_hi)
-        with np.errstate(divide="ignore", invalid="ignore"):
-            y = hi - w_hi * (hi - lo) / (w_hi - w_lo)
-        y = np.where(np.isfinite(y) & (y > lo) & (y < hi), y, (lo + hi) / 2)
         done = ((hi - lo <= 4 * np.spacing(np.maximum(abs(lo), abs(hi))))
                 | (abs(f_lo) <= close) | (abs(f_hi) <= close))
         if done.all():
             break
+        with np.errstate(divide="ignore", invalid="ignore"):
+            y = hi - g_hi * (hi - lo) / (g_hi - g_lo)
+        y = np.where(np.isfinite(y) & (y > lo) & (y < hi), y, (lo + hi) / 2)
         fy = np.zeros(y.shape)
         fy[~done] = f(y, ~done)
-        to_hi = (sign * fy <= 0) & ~done  # y replaces hi
+        to_hi = (sign * fy <= 0) & ~done
         to_lo = (sign * fy > 0) & ~done
-        hi, f_hi = np.where(to_hi, y, hi), np.where(to_hi, fy, f_hi)
-        lo, f_lo = np.where(to_lo, y, lo), np.where(to_lo, fy, f_lo)
-        side_lo = np.where(to_lo, side_lo + 1, np.where(to_hi, 0, side_lo))
-        side_hi = np.where(to_hi, side_hi + 1, np.where(to_lo, 0, side_hi))
+        hi, f_hi, g_hi = np.where(to_hi, y, hi), np.where(to_hi, fy, f_hi), np.where(to_hi, fy, g_hi)
+        lo, f_lo, g_lo = np.where(to_lo, y, lo), np.where(to_lo, fy, f_lo), np.where(to_lo, fy, g_lo)
+        streak = np.where(to_lo, np.maximum(streak, 0) + 1, np.where(to_hi, np.minimum(streak, 0) - 1, streak))
+        g_hi = np.where(to_lo & (streak >= 2), g_hi / 2, g_hi)
+        g_lo = np.where(to_hi & (streak <= -2), g_lo / 2, g_lo)
     else:
         raise RuntimeError("no convergence")
     y = np.where(abs(f_lo) < abs(f_hi), lo, hi)
