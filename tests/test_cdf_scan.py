@@ -61,7 +61,7 @@ def parameter_sets():
 SETS = parameter_sets()
 
 
-@functools.lru_cache(maxsize=2)
+@functools.lru_cache(maxsize=None)  # each set feeds three tests, which run over all sets in turn
 def scan(params):
     """Grid, qel's cdf and sf, and the reference tails (long double)."""
     a, b, loc, scale = params
