@@ -3,10 +3,11 @@ evaluator (reference/nig_mixture.py), which integrates the normal variance-mean
 mixture over the mixing variable and shares neither formula nor code with the
 module.  Its accuracy is checked against mpmath in test_nig_mixture.py.
 
-Each set is scanned over its mean +- 10 sd on 20001 points, so that narrow
-bands where a tail is wrong cannot slip between grid points, and along both
-far tails out to where they are 1e-20, 1e-100, 1e-300, subnormal and beyond
-the smallest subnormal.  The bar:
+Each set is scanned over its mean +- 10 sd on 20001 points (a thousandth of
+a standard deviation apart: a band where a tail is wrong slips through only
+if it is narrower than that), and along both far tails out to where they are
+1e-20, 1e-100, 1e-300, subnormal and beyond the smallest subnormal.  The
+bar:
 
 * cdf is within 5e-13 of P(X <= x) relative to it, and sf within 5e-13 of
   P(X > x) relative to it, everywhere: each keeps its relative accuracy as
