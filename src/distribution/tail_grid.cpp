@@ -76,6 +76,11 @@ std::vector<Interval> march(const StandardShape& k, double start, double directi
 }  // namespace
 
 TailGrid build_tail_grid(const StandardShape& k) {
+    const NormalLimit normal = normal_limit_of(k);
+    if (normal.applies) {
+        const double reach = 40.0 * normal.deviation;
+        return {k, {normal.mean_hi - reach, normal.mean_hi + reach}, {0.0, 1.0}, {1.0, 0.0}, 1.0, 0.0, normal};
+    }
     // From the top of exp(gamma + b y - a s), at y = b / gamma, outward.
     const double centre = k.b * k.inv_gamma;
     const double deviation = k.a * k.inv_gamma * std::sqrt(k.inv_gamma);
@@ -86,6 +91,7 @@ TailGrid build_tail_grid(const StandardShape& k) {
 
     TailGrid grid;
     grid.shape = k;
+    grid.normal = normal;
     const std::size_t n = left.size() + 1;
     grid.knots.resize(n);
     for (std::size_t i = 0; i + 1 < n; ++i) {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "normal_limit.hpp"
 #include "standard_shape.hpp"
 
 namespace qel {
@@ -23,6 +24,9 @@ struct TailGrid {
     // up to 1 to within that of one addition.
     double inv_total;
     double log_inv_total;
+    // Where it applies, the tails are the normal's and the grid is two
+    // knots 40 standard deviations either side of the mean.
+    NormalLimit normal;
 };
 
 TailGrid build_tail_grid(const StandardShape& k);

@@ -28,6 +28,9 @@ double lower_tail(const TailGrid& t, double y) {
     if (std::isnan(y)) {
         return y;
     }
+    if (t.normal.applies) {
+        return normal_lower_tail(t.normal, y);
+    }
     if (y < t.knots.front()) {
         return std::exp(log_tail_beyond(t.shape, y, false) + t.log_inv_total);
     }
@@ -42,6 +45,9 @@ double upper_tail(const TailGrid& t, double y) {
     if (std::isnan(y)) {
         return y;
     }
+    if (t.normal.applies) {
+        return normal_upper_tail(t.normal, y);
+    }
     if (y >= t.knots.back()) {
         return y == t.knots.back() ? t.above.back()
                                    : std::exp(log_tail_beyond(t.shape, y, true) + t.log_inv_total);
@@ -54,6 +60,9 @@ double upper_tail(const TailGrid& t, double y) {
 }
 
 double log_lower_tail(const TailGrid& t, double y) {
+    if (t.normal.applies) {
+        return normal_log_lower_tail(t.normal, y);
+    }
     if (y < t.knots.front()) {
         return log_tail_beyond(t.shape, y, false) + t.log_inv_total;
     }
@@ -62,6 +71,9 @@ double log_lower_tail(const TailGrid& t, double y) {
 }
 
 double log_upper_tail(const TailGrid& t, double y) {
+    if (t.normal.applies) {
+        return normal_log_upper_tail(t.normal, y);
+    }
     if (y > t.knots.back()) {
         return log_tail_beyond(t.shape, y, true) + t.log_inv_total;
     }

@@ -18,6 +18,9 @@ constexpr double step_tolerance = 1e-14;
 }  // namespace
 
 double standard_quantile(const TailGrid& t, double target, bool upper) {
+    if (t.normal.applies) {
+        return normal_quantile(t.normal, target, upper);
+    }
     const StandardShape& k = t.shape;
     const double log_target = std::log(target);
     // Increasing in y on either side.
