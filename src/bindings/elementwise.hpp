@@ -1,15 +1,15 @@
 #pragma once
-// The frame shared by the four array methods: one-dimensional float64 in,
-// a new array of the same length out, one kernel applied per element on the
-// OpenMP team.
+// The frame shared by every array method: one-dimensional float64 in, a new
+// array of the same length out, one kernel applied per element on the OpenMP
+// team.
 
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include <pybind11/numpy.h>
 
 #include "../parallel/capturing_parallel_for.hpp"
+#include "array_values.hpp"
 
 namespace qel {
 
@@ -37,14 +37,8 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     double* const out = result.mutable_data();
     const auto kernel = make_kernel();
 
-    // Read through memcpy: an array that arrived in a pickle's out-of-band
-    // buffer (as Dask sends them) can be misaligned, and a double loaded
-    // from a misaligned address is undefined; memcpy compiles to the same
-    // single load.
     capturing_parallel_for(n, [in, in_stride, out, kernel](std::int64_t i) {
-        double value;
-        std::memcpy(&value, in + i * in_stride, sizeof value);
-        out[i] = kernel(value);
+        out[i] = kernel(bindings::element_at(in, in_stride, i));
     });
     return result;
 }

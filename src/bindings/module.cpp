@@ -3,20 +3,21 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../density/density.hpp"
 #include "../distribution/cumulative.hpp"
-#include "../distribution/density.hpp"
-#include "../distribution/moments.hpp"
 #include "../distribution/qel.hpp"
-#include "../distribution/quantile.hpp"
-#include "docstrings.hpp"
-#include "../spline/cubic_spline.hpp"
-#include "../spline/normal_spline.hpp"
+#include "../distribution/quantiles.hpp"
+#include "../map/normal_spline.hpp"
 #include "../parallel/interruption.hpp"
+#include "../parameters/moments.hpp"
+#include "../spline/cubic_spline.hpp"
+#include "docstrings.hpp"
 #include "elementwise.hpp"
 #include "object_protocol.hpp"
 #include "statistics.hpp"
@@ -25,10 +26,17 @@ namespace py = pybind11;
 
 namespace {
 
-// Each method is the frame around one scalar kernel of the record.
-template <double (*kernel)(const qel::QEL&, double)>
+// Each method is the frame around one scalar kernel: of the parameters
+// alone, or of the record, whose tails the kernel may need.
+template <auto kernel>
 py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q] { return [&q](double v) { return kernel(q, v); }; });
+    return qel::apply_elementwise(x, [&q] {
+        if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
+            return [&p = q.params](double v) { return kernel(p, v); };
+        } else {
+            return [&q](double v) { return kernel(q, v); };
+        }
+    });
 }
 
 // The spline is built on the first call, on the calling thread (whose GIL
@@ -36,7 +44,7 @@ py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
 // checks: an empty array builds it, a two-dimensional one does not.
 py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
     return qel::apply_elementwise(v, [&q] {
-        if (!q.spline_ready) {
+        if (!q.spline) {
             qel::build_normal_spline(q);
         }
         return [spline = q.spline->view()](double x) { return spline.evaluate(x); };
@@ -69,16 +77,17 @@ PYBIND11_MODULE(qel, m) {
         .def("isf", &elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
         .def("logcdf", &elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
         .def("logsf", &elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
-        .def_property_readonly("a", [](const qel::QEL& q) { return q.a; }, "Tail heaviness (alpha).")
-        .def_property_readonly("b", [](const qel::QEL& q) { return q.b; }, "Asymmetry (beta).")
-        .def_property_readonly("loc", [](const qel::QEL& q) { return q.loc; }, "Location.")
-        .def_property_readonly("scale", [](const qel::QEL& q) { return q.scale; }, "Scale.")
+        .def_property_readonly("a", [](const qel::QEL& q) { return q.params.a; }, "Tail heaviness (alpha).")
+        .def_property_readonly("b", [](const qel::QEL& q) { return q.params.b; }, "Asymmetry (beta).")
+        .def_property_readonly("loc", [](const qel::QEL& q) { return q.params.loc; }, "Location.")
+        .def_property_readonly("scale", [](const qel::QEL& q) { return q.params.scale; }, "Scale.")
         .def_property_readonly("spline_points", [](const qel::QEL& q) { return q.spline_points; },
                                "Knots of the normal-score spline.")
-        .def("mean", [](const qel::QEL& q) { return qel::moments_of(q).mean; }, qel::docstrings::mean)
-        .def("var", [](const qel::QEL& q) { return qel::moments_of(q).variance; }, qel::docstrings::var)
-        .def("std", [](const qel::QEL& q) { return std::sqrt(qel::moments_of(q).variance); }, qel::docstrings::std)
-        .def("median", &qel::bindings::median, qel::docstrings::median)
+        .def("mean", [](const qel::QEL& q) { return qel::moments_of(q.params).mean; }, qel::docstrings::mean)
+        .def("var", [](const qel::QEL& q) { return qel::moments_of(q.params).variance; }, qel::docstrings::var)
+        .def("std", [](const qel::QEL& q) { return std::sqrt(qel::moments_of(q.params).variance); },
+             qel::docstrings::std)
+        .def("median", &qel::median_of, qel::docstrings::median)
         .def("stats", &qel::bindings::stats, py::arg("moments") = "mv", qel::docstrings::stats)
         .def("rvs", &qel::bindings::rvs, py::arg("size"), py::arg("random_state") = py::none(),
              qel::docstrings::rvs)

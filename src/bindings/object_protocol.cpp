@@ -1,14 +1,14 @@
 #include "object_protocol.hpp"
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
+#include "../map/normal_spline.hpp"
 #include "../spline/cubic_spline.hpp"
-#include "../spline/normal_spline.hpp"
+#include "array_values.hpp"
 
 namespace py = pybind11;
 
@@ -30,17 +30,18 @@ double float_field(const py::tuple& state, std::size_t i, const char* name) {
 
 std::string qel_repr(const QEL& q) {
     const auto r = [](double v) { return std::string(py::repr(py::float_(v))); };
-    return "QEL(a=" + r(q.a) + ", b=" + r(q.b) + ", loc=" + r(q.loc) + ", scale=" + r(q.scale) +
+    const Parameters& p = q.params;
+    return "QEL(a=" + r(p.a) + ", b=" + r(p.b) + ", loc=" + r(p.loc) + ", scale=" + r(p.scale) +
            ", spline_points=" + std::to_string(q.spline_points) + ")";
 }
 
 py::tuple qel_getstate(const QEL& q) {
     py::object knots = py::none();
-    if (q.spline_ready) {
+    if (q.spline) {
         const std::vector<double>& values = q.spline->knot_values();
         knots = py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
     }
-    return py::make_tuple(q.a, q.b, q.loc, q.scale, q.spline_points, knots);
+    return py::make_tuple(q.params.a, q.params.b, q.params.loc, q.params.scale, q.spline_points, knots);
 }
 
 std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
@@ -76,13 +77,7 @@ std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
             throw py::value_error("QEL state: knots must hold spline_points (" + std::to_string(spline_points) +
                                   ") values, got " + std::to_string(array.shape(0)));
         }
-        // Element by element through memcpy: the array may be strided or,
-        // coming out of a pickle's buffer, misaligned.
-        knots.resize(spline_points);
-        const char* base = static_cast<const char*>(array.data());
-        for (std::size_t i = 0; i < spline_points; ++i) {
-            std::memcpy(&knots[i], base + static_cast<py::ssize_t>(i) * array.strides(0), sizeof(double));
-        }
+        knots = copy_values(py::array_t<double>::ensure(array));
     }
 
     auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points);

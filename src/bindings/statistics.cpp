@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "../distribution/moments.hpp"
-#include "../distribution/quantile.hpp"
+#include "../parameters/moments.hpp"
+#include "../parameters/parameters.hpp"
 #include "../fitting/nig_fit.hpp"
 #include "../sampling/nig_sampler.hpp"
 
@@ -44,10 +44,8 @@ std::array<std::uint64_t, 2> key_from(py::object random_state) {
 
 }  // namespace
 
-double median(const QEL& q) { return median_of(q); }
-
 py::object stats(const QEL& q, const std::string& moments) {
-    const Moments m = moments_of(q);
+    const Moments m = moments_of(q.params);
     py::list out;
     if (moments.find('m') != std::string::npos) {
         out.append(m.mean);
@@ -75,10 +73,10 @@ py::array_t<double> rvs(const QEL& q, py::object size, py::object random_state) 
     if (count < 0) {
         throw std::invalid_argument("rvs: size must not be negative, got " + std::to_string(count));
     }
-    require_valid_parameters(q, "rvs");
+    require_valid(q.params, "rvs");
     const std::array<std::uint64_t, 2> key = key_from(random_state);
     py::array_t<double> result(static_cast<py::ssize_t>(count));
-    draw_nig(q, key[0], key[1], result.mutable_data(), count);
+    draw_nig(q.params, key[0], key[1], result.mutable_data(), count);
     return result;
 }
 
@@ -91,7 +89,7 @@ py::tuple fit(py::array_t<double, py::array::forcecast> data, std::optional<doub
     // out of a pickle's buffer may not be), copied only when it is not.
     const auto contiguous = py::array_t<double>::ensure(
         py::module_::import("numpy").attr("require")(data, "float64", py::make_tuple("C", "A")));
-    const Parameters p = fit_nig(contiguous.data(), contiguous.shape(0), floc, fscale);
+    const ParameterValues p = fit_nig(contiguous.data(), contiguous.shape(0), floc, fscale);
     return py::make_tuple(p.a, p.b, p.loc, p.scale);
 }
 

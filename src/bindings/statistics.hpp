@@ -13,7 +13,6 @@
 
 namespace qel::bindings {
 
-double median(const QEL& q);
 // SciPy's shape: one float for one moment, else a tuple in the order m, v,
 // s, k; letters other than these are ignored.
 pybind11::object stats(const QEL& q, const std::string& moments);

@@ -7,8 +7,8 @@
 
 #include <boost/math/special_functions/bessel.hpp>
 
-#include "../distribution/bessel_k1.hpp"
-#include "../distribution/standard_density.hpp"
+#include "../special/bessel_k1.hpp"
+#include "../density/standard_density.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
@@ -33,17 +33,17 @@ double k0_over_k1(double z, double k1) {
 
 }  // namespace
 
-Parameters from_theta(const std::array<double, 4>& theta) {
+ParameterValues from_theta(const std::array<double, 4>& theta) {
     const double a = std::exp(theta[0]);
     return {a, a * std::tanh(theta[1]), theta[2], std::exp(theta[3])};
 }
 
-std::array<double, 4> to_theta(const Parameters& p) {
+std::array<double, 4> to_theta(const ParameterValues& p) {
     return {std::log(p.a), std::atanh(p.b / p.a), p.loc, std::log(p.scale)};
 }
 
 LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array<double, 4>& theta) {
-    const Parameters p = from_theta(theta);
+    const ParameterValues p = from_theta(theta);
     const double a = p.a;
     const double b = p.b;
     const double sigma = p.scale;

@@ -8,15 +8,15 @@
 
 namespace qel {
 
-struct Parameters {
+struct ParameterValues {
     double a;
     double b;
     double loc;
     double scale;
 };
 
-Parameters from_theta(const std::array<double, 4>& theta);
-std::array<double, 4> to_theta(const Parameters& p);
+ParameterValues from_theta(const std::array<double, 4>& theta);
+std::array<double, 4> to_theta(const ParameterValues& p);
 
 struct LikelihoodValue {
     double log_likelihood;                         // sum of log f(x_i)

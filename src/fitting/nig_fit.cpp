@@ -44,7 +44,7 @@ Moments4 sample_moments(const double* x, std::int64_t n) {
 
 // The parameters of shape a and skew rho = b/a whose mean is 0 and variance
 // 1, the moments of a standardised sample.
-Parameters with_unit_moments(double a, double rho) {
+ParameterValues with_unit_moments(double a, double rho) {
     const double gamma = a * std::sqrt(1.0 - rho * rho);
     const double b = rho * a;
     const double scale = std::sqrt(gamma * gamma * gamma) / a;
@@ -55,7 +55,7 @@ Parameters with_unit_moments(double a, double rho) {
 // S = 3 rho / sqrt(g) and excess kurtosis K = 3 (1 + 4 rho^2) / g with
 // g = sqrt(a^2 - b^2) give rho^2 = S^2 / (3K - 4S^2); samples outside that
 // range (K too small for S) are pulled inside it.
-Parameters moment_start(double skewness, double kurtosis) {
+ParameterValues moment_start(double skewness, double kurtosis) {
     const double s2 = skewness * skewness;
     const double k = std::max(kurtosis, std::max(0.1, 2.0 * s2));
     const double rho = std::copysign(std::sqrt(std::min(0.81, s2 / (3.0 * k - 4.0 * s2))), skewness);
@@ -214,7 +214,7 @@ std::vector<double> maximise(const Objective& objective, std::vector<double> v) 
 
 }  // namespace
 
-Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
+ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
     if (n < 4) {
         throw std::invalid_argument("fit: needs at least 4 data points, got " + std::to_string(n));
     }
@@ -244,7 +244,7 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     // the likelihood is a long flat ridge: the moment estimate of a can lie
     // far along it.  The start is the most likely of that estimate and a
     // ladder of shapes with the same skew and moments.
-    const auto held = [&](Parameters p) {
+    const auto held = [&](ParameterValues p) {
         if (floc) {
             p.loc = (*floc - moments.mean) / moments.deviation;
         }
@@ -253,12 +253,12 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
         }
         return p;
     };
-    const Parameters moment = held(moment_start(moments.skewness, moments.kurtosis));
+    const ParameterValues moment = held(moment_start(moments.skewness, moments.kurtosis));
     const double rho = moment.b / moment.a;
-    Parameters start = moment;
+    ParameterValues start = moment;
     double most_likely = log_likelihood(standard.data(), n, to_theta(moment)).log_likelihood;
     for (const double a : {0.05, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
-        const Parameters candidate = held(with_unit_moments(a, rho));
+        const ParameterValues candidate = held(with_unit_moments(a, rho));
         const double value = log_likelihood(standard.data(), n, to_theta(candidate)).log_likelihood;
         if (value > most_likely) {
             most_likely = value;
@@ -276,7 +276,7 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     for (std::size_t k : objective.free) {
         v.push_back(objective.fixed_theta[k]);
     }
-    const Parameters best = from_theta(objective.full(maximise(objective, v)));
+    const ParameterValues best = from_theta(objective.full(maximise(objective, v)));
     return {best.a, best.b, floc ? *floc : moments.mean + moments.deviation * best.loc,
             fscale ? *fscale : moments.deviation * best.scale};
 }

@@ -17,6 +17,6 @@ namespace qel {
 // samples with NaN or infinities, fewer than 4 points or all points equal,
 // and for a fixed loc that is not finite or a fixed scale that is not
 // positive and finite.
-Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
+ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
 
 }  // namespace qel

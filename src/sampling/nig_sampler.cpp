@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
-#include <stdexcept>
 
-#include "../distribution/qel.hpp"
+#include "../parameters/parameters.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "random_stream.hpp"
 
@@ -14,31 +12,9 @@ namespace {
 
 constexpr std::int64_t block_size = 4096;
 
-[[noreturn]] void refuse(const char* caller, const char* what, double value) {
-    std::ostringstream message;
-    message.precision(17);
-    message << caller << ": " << what << ", got " << value;
-    throw std::invalid_argument(message.str());
-}
-
 }  // namespace
 
-void require_valid_parameters(const QEL& q, const char* caller) {
-    if (!(q.a > 0) || !std::isfinite(q.a)) {
-        refuse(caller, "a must be positive and finite", q.a);
-    }
-    if (!(std::fabs(q.b) < q.a)) {
-        refuse(caller, "b must lie strictly between -a and a", q.b);
-    }
-    if (!std::isfinite(q.loc)) {
-        refuse(caller, "loc must be finite", q.loc);
-    }
-    if (!(q.scale > 0) || !std::isfinite(q.scale)) {
-        refuse(caller, "scale must be positive and finite", q.scale);
-    }
-}
-
-void draw_nig(const QEL& q, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
+void draw_nig(const Parameters& q, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
     // V = W / gamma with W inverse Gaussian of mean 1 and shape gamma: W
     // and the factors b / gamma and 1 / sqrt(gamma) are ordinary numbers for
     // any valid a, where V itself, its mean 1 / gamma and gamma V^2 are not

@@ -2,7 +2,7 @@
 
 namespace qel {
 
-struct QEL;
+struct Parameters;
 
 // The normal-inverse Gaussian density at x.  For valid parameters the
 // standardised density divided by the scale, accurate wherever it is a
@@ -10,10 +10,10 @@ struct QEL;
 // (pi s scale), which throws the Bessel function's domain error for a <= 0
 // and its overflow error where K1 exceeds the largest double, and is NaN
 // where a factor is.  Safe to call from any number of threads at once.
-double pdf_at(const QEL& q, double x);
+double pdf_at(const Parameters& p, double x);
 
 // log of the density for valid parameters, finite for every finite x; NaN
 // for every x otherwise.
-double logpdf_at(const QEL& q, double x);
+double logpdf_at(const Parameters& p, double x);
 
 }  // namespace qel

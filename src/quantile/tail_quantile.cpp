@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "increasing_root.hpp"
-#include "standard_density.hpp"
-#include "tail_probability.hpp"
+#include "../special/increasing_root.hpp"
+#include "../density/standard_density.hpp"
+#include "../tails/tail_probability.hpp"
 
 namespace qel {
 namespace {

@@ -11,9 +11,9 @@
 
 namespace qel {
 
-struct QEL;
+struct Parameters;
 
-double unvalidated_cdf(const QEL& q, double x);
-double unvalidated_ppf(const QEL& q, double p);
+double unvalidated_cdf(const Parameters& p, double x);
+double unvalidated_ppf(const Parameters& p, double probability);
 
 }  // namespace qel

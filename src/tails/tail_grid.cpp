@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "gauss_rules.hpp"
+#include "../special/gauss_rules.hpp"
 #include "scaled_tail.hpp"
-#include "standard_density.hpp"
+#include "../density/standard_density.hpp"
 
 namespace qel {
 namespace {

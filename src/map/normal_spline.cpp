@@ -9,19 +9,17 @@
 
 #include <unistd.h>
 
-#include <pybind11/numpy.h>
-
 #include "../distribution/qel.hpp"
-#include "../distribution/quantile.hpp"
+#include "../distribution/quantiles.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
-#include "cubic_spline.hpp"
+#include "../special/constants.hpp"
+#include "../spline/cubic_spline.hpp"
 
 namespace qel {
 namespace {
 
 constexpr double lowest_score = -5.0;
 constexpr double highest_score = 5.0;
-constexpr double sqrt2 = 1.4142135623730951;
 
 // More knots than a signed 32-bit count are refused rather than supported:
 // at about 30 microseconds a knot they would take hours and hundreds of GiB.
@@ -51,10 +49,6 @@ void check_knot_count(std::size_t count) {
     }
 }
 
-pybind11::array_t<double> as_array(const std::vector<double>& values) {
-    return pybind11::array_t<double>(static_cast<pybind11::ssize_t>(values.size()), values.data());
-}
-
 // The knot grid: `count` scores from -5 to 5, the step formed in double
 // after count - 1 in unsigned arithmetic (which wraps to 2^64 - 1 for no
 // knots and is 0 for one knot: an infinite step, a NaN score; the spline or
@@ -82,9 +76,7 @@ void build_normal_spline(QEL& q) {
         scores[static_cast<std::size_t>(i)] = z;
     });
 
-    auto spline = std::make_unique<CubicSpline>(as_array(scores), as_array(quantiles));
-    q.spline = std::move(spline);
-    q.spline_ready = true;
+    q.spline = std::make_unique<CubicSpline>(std::move(scores), std::move(quantiles));
 }
 
 void install_normal_spline(QEL& q, const std::vector<double>& quantiles) {
@@ -99,8 +91,7 @@ void install_normal_spline(QEL& q, const std::vector<double>& quantiles) {
     for (std::size_t i = 0; i < count; ++i) {
         scores[i] = knot_score(i, step);
     }
-    q.spline = std::make_unique<CubicSpline>(as_array(scores), as_array(quantiles));
-    q.spline_ready = true;
+    q.spline = std::make_unique<CubicSpline>(std::move(scores), quantiles);
 }
 
 }  // namespace qel

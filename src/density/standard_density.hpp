@@ -23,7 +23,7 @@
 // near a mode away from 0 would move the density by more than the
 // tolerance of the integral.
 
-#include "standard_shape.hpp"
+#include "../parameters/standard_shape.hpp"
 
 namespace qel {
 

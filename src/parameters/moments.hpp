@@ -2,7 +2,7 @@
 
 namespace qel {
 
-struct QEL;
+struct Parameters;
 
 // The first four moments from their closed forms, with g = sqrt(a^2 - b^2):
 // mean loc + scale b/g, variance scale^2 a^2/g^3, skewness 3b/(a sqrt(g)),
@@ -14,6 +14,6 @@ struct Moments {
     double kurtosis;
 };
 
-Moments moments_of(const QEL& q);
+Moments moments_of(const Parameters& p);
 
 }  // namespace qel

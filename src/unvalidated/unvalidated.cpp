@@ -7,9 +7,10 @@
 
 #include <boost/math/tools/roots.hpp>
 
-#include "density.hpp"
-#include "qel.hpp"
-#include "quantile_bracket.hpp"
+#include "../density/density.hpp"
+#include "../parameters/parameters.hpp"
+#include "../quantile/outward_search.hpp"
+#include "../special/quadrature_engine.hpp"
 
 namespace qel {
 namespace {
@@ -22,7 +23,7 @@ constexpr double step_tolerance = 1e-12;
 constexpr int bisection_bits = 30;
 
 struct Integrand {
-    const QEL* q;
+    const Parameters* q;
 
     double operator()(double t) const {
         const double density = pdf_at(*q, t);
@@ -32,7 +33,7 @@ struct Integrand {
 
 }  // namespace
 
-double unvalidated_cdf(const QEL& q, double x) {
+double unvalidated_cdf(const Parameters& q, double x) {
     const double half_width = cutoff_scales * std::fabs(q.scale);
     const double lower = q.loc - half_width;
     const double upper = q.loc + half_width;
@@ -43,13 +44,13 @@ double unvalidated_cdf(const QEL& q, double x) {
         return 1.0;
     }
     if (x < q.loc) {
-        return q.integrator.integrate(Integrand{&q}, lower, x, tolerance);
+        return fully_refined_engine().integrate(Integrand{&q}, lower, x, tolerance);
     }
-    return 1.0 - q.integrator.integrate(Integrand{&q}, x, upper, tolerance);
+    return 1.0 - fully_refined_engine().integrate(Integrand{&q}, x, upper, tolerance);
 }
 
-double unvalidated_ppf(const QEL& q, double p) {
-    const auto residual = [&q, p](double x) { return unvalidated_cdf(q, x) - p; };
+double unvalidated_ppf(const Parameters& q, double probability) {
+    const auto residual = [&q, probability](double x) { return unvalidated_cdf(q, x) - probability; };
     const double step = bracket_scales * q.scale;
     const Bracket bracket = search_outward(residual, q.loc - step, q.loc + step, step, step);
     const double lo = bracket.lo;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gauss_rules.hpp"
+#include "../special/gauss_rules.hpp"
 #include "scaled_tail.hpp"
-#include "standard_density.hpp"
+#include "../density/standard_density.hpp"
 
 namespace qel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "standard_shape.hpp"
+#include "../parameters/standard_shape.hpp"
 
 namespace qel {
 

@@ -1,16 +1,16 @@
-#include "quantile.hpp"
+#include "quantiles.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
+#include "../quantile/outward_search.hpp"
+#include "../quantile/tail_quantile.hpp"
+#include "../special/library_error.hpp"
+#include "../unvalidated/unvalidated.hpp"
 #include "cumulative.hpp"
-#include "library_error.hpp"
 #include "qel.hpp"
-#include "quantile_bracket.hpp"
-#include "tail_quantile.hpp"
-#include "unvalidated.hpp"
 
 namespace qel {
 namespace {
@@ -24,8 +24,8 @@ constexpr double bracket_moves_to_grid_end = 50.0;
 // on.
 double bracket_end(const QEL& q, double p) {
     const TailGrid& g = q.tails().grid;
-    const double lowest = q.loc + q.scale * g.knots.front();
-    const double highest = q.loc + q.scale * g.knots.back();
+    const double lowest = q.params.loc + q.params.scale * g.knots.front();
+    const double highest = q.params.loc + q.params.scale * g.knots.back();
     // Each side on its own tail, so that the mass beyond the grid's end is
     // not rounded away in a difference from 1.
     const auto residual = [&](double x) {
@@ -34,17 +34,17 @@ double bracket_end(const QEL& q, double p) {
         }
         return (x < lowest ? 0.0 : cdf_at(q, x)) - p;
     };
-    const double step_down = std::max(bracket_scales, -g.knots.front() / bracket_moves_to_grid_end) * q.scale;
-    const double step_up = std::max(bracket_scales, g.knots.back() / bracket_moves_to_grid_end) * q.scale;
-    const Bracket bracket = search_outward(residual, q.loc - step_down, q.loc + step_up, step_down, step_up);
+    const double step_down = std::max(bracket_scales, -g.knots.front() / bracket_moves_to_grid_end) * q.params.scale;
+    const double step_up = std::max(bracket_scales, g.knots.back() / bracket_moves_to_grid_end) * q.params.scale;
+    const Bracket bracket = search_outward(residual, q.params.loc - step_down, q.params.loc + step_up, step_down, step_up);
     return p == 0.0 ? bracket.lo : bracket.hi;
 }
 
 }  // namespace
 
 double ppf_at(const QEL& q, double p) {
-    if (!q.valid) {
-        return unvalidated_ppf(q, p);
+    if (!q.params.valid) {
+        return unvalidated_ppf(q.params, p);
     }
     if (std::isnan(p)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, p);
@@ -54,11 +54,11 @@ double ppf_at(const QEL& q, double p) {
     }
     const TailGrid& g = q.tails().grid;
     const double y = p <= 0.5 ? standard_quantile(g, p, false) : standard_quantile(g, 1.0 - p, true);
-    return q.loc + q.scale * y;
+    return q.params.loc + q.params.scale * y;
 }
 
 double isf_at(const QEL& q, double p) {
-    if (!q.valid || !(p >= 0.0 && p <= 1.0)) {
+    if (!q.params.valid || !(p >= 0.0 && p <= 1.0)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     if (p == 0.0) {
@@ -69,14 +69,14 @@ double isf_at(const QEL& q, double p) {
     }
     const TailGrid& g = q.tails().grid;
     const double y = p <= 0.5 ? standard_quantile(g, p, true) : standard_quantile(g, 1.0 - p, false);
-    return q.loc + q.scale * y;
+    return q.params.loc + q.params.scale * y;
 }
 
 double median_of(const QEL& q) {
-    if (!q.valid) {
+    if (!q.params.valid) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return q.loc + q.scale * q.tails().median;
+    return q.params.loc + q.params.scale * q.tails().median;
 }
 
 }  // namespace qel

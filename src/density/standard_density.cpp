@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bessel_k1.hpp"
+#include "../special/bessel_k1.hpp"
 
 namespace qel {
 namespace {

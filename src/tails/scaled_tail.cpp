@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gauss_rules.hpp"
-#include "standard_density.hpp"
+#include "../special/gauss_rules.hpp"
+#include "../density/standard_density.hpp"
 
 namespace qel {
 namespace {

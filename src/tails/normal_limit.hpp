@@ -6,7 +6,7 @@
 // and its tails are the normal's, with the mean kept as an unevaluated sum
 // so that which side of it a double lies on is decided exactly.
 
-#include "standard_shape.hpp"
+#include "../parameters/standard_shape.hpp"
 
 namespace qel {
 

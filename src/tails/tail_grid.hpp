@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "normal_limit.hpp"
-#include "standard_shape.hpp"
+#include "../parameters/standard_shape.hpp"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tail_grid.hpp"
+#include "../tails/tail_grid.hpp"
 
 namespace qel {
 

@@ -5,7 +5,7 @@
 
 #include <boost/math/special_functions/erf.hpp>
 
-#include "constants.hpp"
+#include "../special/constants.hpp"
 
 namespace qel {
 namespace {

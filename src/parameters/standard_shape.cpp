@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "constants.hpp"
+#include "../special/constants.hpp"
 
 namespace qel {
 
