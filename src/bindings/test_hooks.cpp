@@ -27,8 +27,8 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         const qel::Tails& t = q.tails();
         py::dict grid;
         grid["knots"] = t.grid.knots;
-        grid["below"] = t.grid.below;
-        grid["above"] = t.grid.above;
+        grid["below"] = t.grid.probability_below;
+        grid["above"] = t.grid.probability_above;
         grid["inv_total"] = t.grid.inv_total;
         grid["median"] = t.median;
         return grid;

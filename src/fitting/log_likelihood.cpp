@@ -10,14 +10,13 @@
 #include "../special/bessel_k1.hpp"
 #include "../density/standard_density.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
+#include "../special/double_policy.hpp"
 
 namespace qel {
 namespace {
 
 constexpr std::int64_t block_size = 2048;
 constexpr std::size_t sums = 12;
-
-using double_policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 
 // K0(z)/K1(z) for z > 0: the library's values where K1 is a normal double,
 // the ratio of the two large-argument expansions beyond (z above 700).

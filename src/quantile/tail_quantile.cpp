@@ -34,7 +34,7 @@ double standard_quantile(const TailGrid& t, double target, bool upper) {
     const std::size_t n = t.knots.size();
     const double infinity = std::numeric_limits<double>::infinity();
     // The tail at each knot, increasing outward from the tail's own end.
-    const double end_tail = upper ? t.above[n - 1] : t.below[0];
+    const double end_tail = upper ? t.probability_above[n - 1] : t.probability_below[0];
     if (target < end_tail) {
         // Beyond the grid: one Newton step from its end starts the walk.
         const double end = upper ? t.knots[n - 1] : t.knots[0];
@@ -49,19 +49,19 @@ double standard_quantile(const TailGrid& t, double target, bool upper) {
     std::size_t i;
     if (upper) {
         // above decreases: the last knot whose tail is still above the target.
-        i = static_cast<std::size_t>(std::upper_bound(t.above.begin(), t.above.end(), target, std::greater<>()) -
-                                     t.above.begin()) - 1;
+        i = static_cast<std::size_t>(std::upper_bound(t.probability_above.begin(), t.probability_above.end(), target, std::greater<>()) -
+                                     t.probability_above.begin()) - 1;
         i = std::min(i, n - 2);
     } else {
-        i = static_cast<std::size_t>(std::upper_bound(t.below.begin(), t.below.end(), target) - t.below.begin()) - 1;
+        i = static_cast<std::size_t>(std::upper_bound(t.probability_below.begin(), t.probability_below.end(), target) - t.probability_below.begin()) - 1;
         i = std::min(i, n - 2);
     }
     const double lo = t.knots[i];
     const double hi = t.knots[i + 1];
     // Start where the log of the tail, interpolated linearly between the
     // two knots, meets the target.
-    const double tail_lo = upper ? t.above[i] : t.below[i];
-    const double tail_hi = upper ? t.above[i + 1] : t.below[i + 1];
+    const double tail_lo = upper ? t.probability_above[i] : t.probability_below[i];
+    const double tail_hi = upper ? t.probability_above[i + 1] : t.probability_below[i + 1];
     const double fraction = (log_target - std::log(tail_lo)) / (std::log(tail_hi) - std::log(tail_lo));
     const double start = lo + std::clamp(fraction, 0.0, 1.0) * (hi - lo);
     return increasing_root(g_and_slope, lo, hi, start, tolerance, log_tolerance);

@@ -6,35 +6,15 @@
 #include <boost/math/special_functions/bessel.hpp>
 
 #include "library_error.hpp"
+#include "double_policy.hpp"
 
 namespace qel {
-namespace {
-
-// The library promotes double to long double by default, which runs on the
-// x87 unit here and costs several times as much; the double evaluation
-// differs only in the last bits.
-using double_policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-
-// The checks below run ahead of the library, so their texts are the ones its
-// default evaluation reports (type word "long double"), whatever the version
-// of the library and whatever the width of long double on this platform.
-constexpr const char* bessel_kn_function = "boost::math::bessel_kn<%1%>(%1%,%1%)";
-constexpr const char* default_type_word = "long double";
-constexpr LibraryErrorText negative_argument{
-    bessel_kn_function,
-    "Got x = %1%, but argument x must be non-negative, complex number result not supported."};
-constexpr LibraryErrorText zero_argument{
-    bessel_kn_function,
-    "Got x = %1%, but argument x must be positive, complex number result not supported."};
-
-}  // namespace
-
 double bessel_k1(double z) {
     if (z < 0) {
-        raise_library_error<std::domain_error>(negative_argument, default_type_word, z);
+        raise_library_error<std::domain_error>(bessel_negative_argument, default_type_word, z);
     }
     if (z == 0) {
-        raise_library_error<std::domain_error>(zero_argument, default_type_word, z);
+        raise_library_error<std::domain_error>(bessel_zero_argument, default_type_word, z);
     }
     if (std::isinf(z)) {
         return 0.0;

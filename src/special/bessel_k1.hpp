@@ -3,10 +3,12 @@
 namespace qel {
 
 // K1(z), the modified Bessel function of the second kind of order one,
-// evaluated in double precision.  The errors are those of the library's
-// default (long double) evaluation, word for word: a domain error for
-// z < 0 and for z = 0, an overflow error where K1(z) exceeds the largest
-// double.  NaN gives NaN and +infinity gives 0.
+// evaluated in double precision.  For z < 0 and z = 0 it raises the domain
+// errors of the library's default evaluation, word for word (type word
+// "long double"; see library_error.hpp); where K1(z) exceeds the largest
+// double, the library's own overflow error of its double evaluation
+// ("boost::math::cyl_bessel_k<double>(double,double): numeric overflow").
+// NaN gives NaN and +infinity gives 0.
 double bessel_k1(double z);
 
 // K1(z) e^z sqrt(z) for z > 1 as numerator / denominator: the library's

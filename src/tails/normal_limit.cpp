@@ -6,6 +6,7 @@
 #include <boost/math/special_functions/erf.hpp>
 
 #include "../special/constants.hpp"
+#include "../special/double_policy.hpp"
 
 namespace qel {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 // Fewer doubles than this across a standard deviation at the centre, and
 // the grid's intervals could not be placed.
 constexpr double unresolved = 0x1p-46;
-
-using double_policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 
 // The standardised distance from the mean, (y - mean) / deviation.
 double score(const NormalLimit& n, double y) { return ((y - n.mean_hi) - n.mean_lo) / n.deviation; }

@@ -100,22 +100,22 @@ TailGrid build_tail_grid(const StandardShape& k) {
     grid.knots[n - 1] = left.back().hi;
 
     // Summed from each end inward, so each tail keeps its relative accuracy.
-    grid.below.assign(n, 0.0);
-    grid.above.assign(n, 0.0);
-    grid.below[0] = std::exp(log_tail_beyond(k, grid.knots[0], false));
+    grid.probability_below.assign(n, 0.0);
+    grid.probability_above.assign(n, 0.0);
+    grid.probability_below[0] = std::exp(log_tail_beyond(k, grid.knots[0], false));
     for (std::size_t i = 1; i < n; ++i) {
-        grid.below[i] = grid.below[i - 1] + left[i - 1].mass;
+        grid.probability_below[i] = grid.probability_below[i - 1] + left[i - 1].mass;
     }
-    grid.above[n - 1] = std::exp(log_tail_beyond(k, grid.knots[n - 1], true));
+    grid.probability_above[n - 1] = std::exp(log_tail_beyond(k, grid.knots[n - 1], true));
     for (std::size_t i = n - 1; i-- > 0;) {
-        grid.above[i] = grid.above[i + 1] + left[i].mass;
+        grid.probability_above[i] = grid.probability_above[i + 1] + left[i].mass;
     }
-    const double total = grid.below[n - 1] + grid.above[n - 1];
+    const double total = grid.probability_below[n - 1] + grid.probability_above[n - 1];
     grid.inv_total = 1.0 / total;
     grid.log_inv_total = -std::log(total);
     for (std::size_t i = 0; i < n; ++i) {
-        grid.below[i] *= grid.inv_total;
-        grid.above[i] *= grid.inv_total;
+        grid.probability_below[i] *= grid.inv_total;
+        grid.probability_above[i] *= grid.inv_total;
     }
     return grid;
 }

@@ -17,8 +17,8 @@ namespace qel {
 struct TailGrid {
     StandardShape shape;
     std::vector<double> knots;  // increasing, standardised
-    std::vector<double> below;  // P(Y <= knot)
-    std::vector<double> above;  // P(Y > knot)
+    std::vector<double> probability_below;  // P(Y <= knot)
+    std::vector<double> probability_above;  // P(Y > knot)
     // The integrals of the density add up to 1 only to within their
     // rounding; dividing by their sum makes the two tails at any knot add
     // up to 1 to within that of one addition.

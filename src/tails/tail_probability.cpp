@@ -38,7 +38,7 @@ double lower_tail(const TailGrid& t, double y) {
         return 1.0 - upper_tail(t, y);
     }
     const std::size_t k = knot_at_or_below(t, y);
-    return t.below[k] + integral(t, t.knots[k], y - t.knots[k]);
+    return t.probability_below[k] + integral(t, t.knots[k], y - t.knots[k]);
 }
 
 double upper_tail(const TailGrid& t, double y) {
@@ -49,14 +49,14 @@ double upper_tail(const TailGrid& t, double y) {
         return normal_upper_tail(t.normal, y);
     }
     if (y >= t.knots.back()) {
-        return y == t.knots.back() ? t.above.back()
+        return y == t.knots.back() ? t.probability_above.back()
                                    : std::exp(log_tail_beyond(t.shape, y, true) + t.log_inv_total);
     }
     if (y <= t.knots.front()) {
         return 1.0 - lower_tail(t, y);
     }
     const std::size_t k = knot_at_or_below(t, y) + 1;
-    return t.above[k] - integral(t, t.knots[k], y - t.knots[k]);
+    return t.probability_above[k] - integral(t, t.knots[k], y - t.knots[k]);
 }
 
 double log_lower_tail(const TailGrid& t, double y) {
