@@ -119,14 +119,19 @@ double log_standard_density(const StandardShape& k, double base, double offset) 
     return k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s);
 }
 
-double log_density_ratio(const StandardShape& k, double y, double v) {
-    const double to = y + v;
-    const double abs_y = std::fabs(y);
+DensityRatio::DensityRatio(const StandardShape& k, double y) : k_(k), y_(y), abs_y_(std::fabs(y)) {
+    s_ = abs_y_ > 1e8 ? abs_y_ : std::sqrt(1.0 + y * y);
+    inv_s_plus_abs_y_ = 1.0 / (s_ + abs_y_);
+    fast_ = k.a * s_ > 1.0 && s_ < 1e150;
+    scaled_k1_ = fast_ ? scaled_k1(k.a * s_) : 0.0;
+}
+
+double DensityRatio::operator()(double v) const {
+    const double to = y_ + v;
     const double abs_to = std::fabs(to);
-    const double s = abs_y > 1e8 ? abs_y : std::sqrt(1.0 + y * y);
     const double s_to = abs_to > 1e8 ? abs_to : std::sqrt(1.0 + to * to);
-    if (!(k.a * s > 1.0 && k.a * s_to > 1.0) || !(s_to < 1e150) || !(y * to > 0)) {
-        return log_standard_density(k, y, v) - log_standard_density(k, y);
+    if (!fast_ || !(k_.a * s_to > 1.0) || !(s_to < 1e150) || !(y_ * to > 0)) {
+        return std::exp(log_standard_density(k_, y_, v) - log_standard_density(k_, y_));
     }
     // E(y + v) - E(y) = v (b - a (2y + v) / (s_to + s)), since
     // s_to - s = ((y + v)^2 - y^2) / (s_to + s).  With y and y + v on one
@@ -135,9 +140,11 @@ double log_density_ratio(const StandardShape& k, double y, double v) {
     // is a times that shortfall minus (a - b) above 0, and a + b minus it
     // below: no cancellation, however close b is to +-a, except at the top
     // of the density, which no tail reaches.
-    const double shortfall = (1.0 / (s_to + abs_to) + 1.0 / (s + abs_y)) / (s_to + s);
-    const double exponent_change = y > 0 ? v * (k.a * shortfall - (k.a - k.b)) : v * ((k.a + k.b) - k.a * shortfall);
-    return std::log(scaled_k1(k.a * s_to) / scaled_k1(k.a * s)) - 1.5 * std::log(s_to / s) + exponent_change;
+    const double shortfall = (1.0 / (s_to + abs_to) + inv_s_plus_abs_y_) / (s_to + s_);
+    const double exponent_change =
+        y_ > 0 ? v * (k_.a * shortfall - (k_.a - k_.b)) : v * ((k_.a + k_.b) - k_.a * shortfall);
+    const double shrink = s_ / s_to;
+    return (scaled_k1(k_.a * s_to) / scaled_k1_) * (shrink * std::sqrt(shrink)) * std::exp(exponent_change);
 }
 
 double log_density_slope(const StandardShape& k, double y) {

@@ -32,10 +32,23 @@ double standard_density(const StandardShape& k, double base, double offset = 0.0
 // log f: finite for every finite point, -inf at +-inf, NaN for NaN.
 double log_standard_density(const StandardShape& k, double base, double offset = 0.0);
 
-// log f(y + v) - log f(y), to a few units in the last place of itself (not
-// of the two logs, which may be large), for the scaled tail integral: y and
-// y + v on one side of 0, in a tail.
-double log_density_ratio(const StandardShape& k, double y, double v);
+// f(y + v) / f(y) for a fixed y in a tail, to a few units in the last
+// place of itself whatever the size of the two logarithms, for the scaled
+// tail integral; what depends on y alone is worked out once.
+class DensityRatio {
+public:
+    DensityRatio(const StandardShape& k, double y);
+    double operator()(double v) const;
+
+private:
+    const StandardShape& k_;
+    double y_;
+    double abs_y_;
+    double s_;
+    double inv_s_plus_abs_y_;  // 1 / (s + |y|) = s - |y|
+    double scaled_k1_;         // K1(a s) e^(a s) sqrt(a s)
+    bool fast_;                // a s > 1 and s finite: the product form applies
+};
 
 // d/dy log f(y), to a few per cent: enough to size integration steps and
 // decay lengths, never used as a value.

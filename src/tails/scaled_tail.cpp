@@ -9,10 +9,12 @@
 namespace qel {
 namespace {
 
-// Piece ends in decay lengths: each piece's share of the integral falls as
-// fast as its length grows, so the 10-point rule stays far below the
-// rounding of the sum in every piece.
-constexpr double decay_ends[] = {0.5, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 24.0, 32.0, 48.0};
+// Piece ends in decay lengths.  On a piece of c decay lengths the 10-point
+// rule's relative error for an exponential is about 1e-24 (c/2)^21, and the
+// piece holds about e^-start of the integral: [7, 15] errs by 5e-12 of
+// 1e-3, [15, 23] by 5e-12 of 3e-7, [31, 48] by 1e-5 of 3e-14, all below
+// the rounding of the sum.
+constexpr double decay_ends[] = {1.0, 3.0, 7.0, 15.0, 23.0, 31.0, 48.0};
 // A piece is at most this fraction of the distance to the singularities.
 constexpr double singular_reach = 0.5;
 // Where a is so small that 48 decay lengths pass the largest doubles, the
@@ -33,8 +35,9 @@ double log_tail_beyond(const StandardShape& k, double y, bool upper) {
     const double rate = local_rate > 0 ? std::min(local_rate, asymptotic_rate) : asymptotic_rate;
     const double length = 1.0 / rate;
 
+    const DensityRatio density_ratio(k, y);
     const auto ratio = [&](double v) {
-        const double r = std::exp(log_density_ratio(k, y, direction * v));
+        const double r = density_ratio(direction * v);
         return std::isfinite(r) ? r : 0.0;
     };
     double integral = 0.0;
