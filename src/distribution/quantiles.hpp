@@ -8,11 +8,11 @@ struct QEL;
 // found on the tail on its own side (1 - p, exact in double, above 1/2) to
 // 1e-12 of max(|x - loc|, scale), however small the tail.  p outside [0, 1]
 // and p of exactly 0 or 1 go through the outward bracket search from loc in
-// steps of 100 scales (or a fiftieth of the grid's reach where that is
-// longer), at most 100 moves each way, on the distribution as ending at the
-// grid's ends: p < 0 and p > 1 fail with its messages, and 0 and 1 give the
-// first bracket end beyond the grid.  NaN raises the quadrature's domain
-// error.  For other parameters, see unvalidated.hpp.
+// steps of 100 scales (or a fiftieth of the distance to where less than
+// 1e-23 lies beyond, where that is longer), at most 100 moves each way, on
+// the distribution as ending there: p < 0 and p > 1 fail with its messages,
+// and 0 and 1 give the first bracket end beyond.  NaN raises the
+// quadrature's domain error.  For other parameters, see unvalidated.hpp.
 double ppf_at(const QEL& q, double p);
 
 // The inverse survival function: the x with P(X > x) = p, for valid

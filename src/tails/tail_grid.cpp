@@ -17,8 +17,9 @@ namespace {
 // within the tails' accuracy of 5e-13.
 constexpr double interval_tolerance = 1e-15;
 // The grid ends where the mass beyond is estimated below this; the scaled
-// tail integral takes over there.
-constexpr double end_mass = 1e-23;
+// tail integral takes over there.  Further out would cost a record a
+// dozen more intervals for points that data seldom reach.
+constexpr double end_mass = 1e-9;
 // Lengths, as multiples of the scale they are limited by: the distance to
 // the density's singularities at y = +-i, its decay length, and the width
 // of a Gaussian bulk.

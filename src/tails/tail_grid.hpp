@@ -4,7 +4,7 @@
 // whose intervals the 10-point Gauss rule integrates the density to the
 // rounding of a double, with the probability below and above each knot.
 // A tail probability is then one knot's value plus one 10-point integral
-// from that knot; beyond the grid's ends, where less than about 1e-23 of
+// from that knot; beyond the grid's ends, where less than about 1e-9 of
 // the mass lies, it is the scaled tail integral of log_tail_beyond.
 
 #include <vector>
