@@ -17,12 +17,12 @@ double exp_gamma_of(double a, double b) {
     return std::exp(std::sqrt(a * a - b * b));
 }
 
-bool is_valid(double a, double b, double loc, double scale) {
+}  // namespace
+
+bool valid_parameters(double a, double b, double loc, double scale) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(loc) && std::isfinite(scale) && a > 0 &&
            std::fabs(b) < a && scale > 0;
 }
-
-}  // namespace
 
 QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_points_, bool report)
     : a(a_),
@@ -33,7 +33,7 @@ QEL::QEL(double a_, double b_, double loc_, double scale_, std::size_t spline_po
       exp_gamma(exp_gamma_of(a_, b_)),
       inv_scale(1.0 / scale_),
       integrator(fully_refined_engine()),
-      valid(is_valid(a_, b_, loc_, scale_)),
+      valid(valid_parameters(a_, b_, loc_, scale_)),
       shape(valid ? make_standard_shape(a_, b_) : StandardShape{}),
       log_scale(std::log(scale_)) {
     if (!report) {

@@ -19,6 +19,9 @@ namespace qel {
 
 class CubicSpline;
 
+// a > 0, |b| < a, 0 < scale, all finite: a proper distribution.
+bool valid_parameters(double a, double b, double loc, double scale);
+
 struct QEL {
     // Prints one report line to standard output unless `report` is false
     // (records built on a caller's behalf, many to a call, stay quiet).
@@ -41,8 +44,7 @@ struct QEL {
     // density; its tables are built to full depth before first use (see
     // quadrature_engine.hpp) and shared with every other object.
     const boost::math::quadrature::tanh_sinh<double> integrator;
-    // a > 0, |b| < a, 0 < scale, all finite: a proper distribution.
-    const bool valid;
+    const bool valid;  // valid_parameters(a, b, loc, scale)
     const StandardShape shape;  // meaningful when valid
     const double log_scale;
     std::unique_ptr<CubicSpline> spline;

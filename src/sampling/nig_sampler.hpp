@@ -2,12 +2,16 @@
 
 #include <cstdint>
 
+#include "../arrays/strided_values.hpp"
+
 namespace qel {
 
 struct QEL;
 
 // Throws std::invalid_argument, naming the parameter, unless a > 0,
-// |b| < a, 0 < scale < inf and loc is finite.
+// |b| < a, 0 < scale < inf and loc is finite; the message starts with the
+// caller's name.
+void require_valid_values(double a, double b, double loc, double scale, const char* caller);
 void require_valid_parameters(const QEL& q, const char* caller);
 
 // `n` exact draws of the distribution into `out`, through its normal
@@ -18,5 +22,18 @@ void require_valid_parameters(const QEL& q, const char* caller);
 // keyed by (key0, key1) and the block's number, spread over the OpenMP
 // team: the same key gives the same draws whatever the thread count.
 void draw_nig(const QEL& q, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n);
+
+// require_valid_values for each of n elements, the first failing one
+// raising.
+void require_valid_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
+                        const StridedValues& scale, std::int64_t n, const char* caller);
+
+// The same draws where each element has its own parameters, element i with
+// (a[i], b[i], loc[i], scale[i]) from the same streams: where all elements
+// share one set, the draws are those of draw_nig.  The parameters must
+// have passed require_valid_each.
+void draw_nig_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
+                   const StridedValues& scale, std::uint64_t key0, std::uint64_t key1, double* out,
+                   std::int64_t n);
 
 }  // namespace qel
