@@ -97,7 +97,9 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
         } else {
             auto a = py::array_t<double, py::array::forcecast>::ensure(h);
             if (!a) {
-                throw py::error_already_set();
+                // pybind11 dropped NumPy's error: let NumPy raise it again.
+                py::module_::import("numpy").attr("asarray")(h, "float64");
+                throw py::type_error("argument cannot be read as float64");
             }
             shapes.push_back(shape_of(a));
             arrays_[k] = std::move(a);
@@ -125,10 +127,8 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
         if (shape_of(a) != shape_ || (a.ndim() > 1 && !(a.flags() & py::array::c_style))) {
             // Broadcast (or gathered) once into the full shape, in C order.
             const py::module_ np = py::module_::import("numpy");
-            a = py::array_t<double>::ensure(np.attr("ascontiguousarray")(np.attr("broadcast_to")(a, shape_tuple(shape_))));
-            if (!a) {
-                throw py::error_already_set();
-            }
+            a = np.attr("ascontiguousarray")(np.attr("broadcast_to")(a, shape_tuple(shape_)))
+                    .cast<py::array_t<double>>();
         }
         values_[k] = {reinterpret_cast<const char*>(a.data()), a.ndim() == 1 ? a.strides(0) : a.itemsize()};
         arrays_[k] = std::move(a);
