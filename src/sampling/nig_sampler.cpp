@@ -98,6 +98,12 @@ void require_valid_each(const StridedValues& a, const StridedValues& b, const St
 void draw_nig_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
                    const StridedValues& scale, std::uint64_t key0, std::uint64_t key1, double* out,
                    std::int64_t n) {
+    if (a.uniform() && b.uniform() && loc.uniform() && scale.uniform()) {
+        // One set for all: its mixture worked out once, as draw_nig does.
+        const Mixture p = mixture_of(a[0], b[0], loc[0], scale[0]);
+        draw_blocks(key0, key1, out, n, [p](std::int64_t) { return p; });
+        return;
+    }
     draw_blocks(key0, key1, out, n,
                 [a, b, loc, scale](std::int64_t i) { return mixture_of(a[i], b[i], loc[i], scale[i]); });
 }
