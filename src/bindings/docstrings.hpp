@@ -140,21 +140,24 @@ same draws whatever the number of threads.
 
 Parameters
 ----------
-size : int
-    Number of draws.
-random_state : None, int, numpy.random.Generator or numpy.random.RandomState, optional
+size : int or tuple of ints
+    Number of draws, or the shape of the array of draws.
+random_state : None, int, numpy.random.SeedSequence, numpy.random.Generator or numpy.random.RandomState, optional
     As in scipy.stats: None uses NumPy's global RandomState, an int seeds a
-    new RandomState; a Generator or RandomState is used and advanced.
+    new RandomState; a Generator or RandomState is used and advanced. A
+    SeedSequence seeds a new Generator.
 
 Returns
 -------
 draws : ndarray
-    One-dimensional float64 array of `size` draws.
+    float64 array of shape `size` (one-dimensional for an int).
 
 Raises
 ------
 ValueError
-    When a parameter is invalid (naming it) or size is negative.
+    When a parameter is invalid (naming it) or a length in size is negative.
+TypeError
+    When size or random_state is of another kind.
 )";
 
 inline constexpr const char* fit = R"(Maximum-likelihood estimates of (a, b, loc, scale) for a sample.
@@ -181,6 +184,17 @@ Raises
 ValueError
     For data with NaN or infinities, fewer than 4 points or all points
     equal, or a fixed value out of range.
+)";
+
+inline constexpr const char* private_evaluate = R"(The native entry point of qel_scipy: `method` ("pdf", "cdf", ..., or a
+statistic such as "mean", which ignores x) for every element of the
+broadcast arguments, each with its own parameters, under SciPy's
+conventions. Not part of the public interface: use qel_scipy.norminvgauss.
+)";
+
+inline constexpr const char* private_sample = R"(The native sampler of qel_scipy.norminvgauss.rvs: exact draws with
+per-element parameters, shaped as SciPy shapes them. Not part of the public
+interface.
 )";
 
 }  // namespace qel::docstrings

@@ -20,6 +20,7 @@
 #include "docstrings.hpp"
 #include "elementwise.hpp"
 #include "object_protocol.hpp"
+#include "per_element.hpp"
 #include "statistics.hpp"
 
 namespace py = pybind11;
@@ -93,6 +94,8 @@ PYBIND11_MODULE(qel, m) {
              qel::docstrings::rvs)
         .def_static("fit", &qel::bindings::fit, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
                     py::arg("fscale") = py::none(), qel::docstrings::fit)
+        .def_static("_evaluate", &qel::bindings::evaluate, qel::docstrings::private_evaluate)
+        .def_static("_sample", &qel::bindings::sample, qel::docstrings::private_sample)
         .def("__repr__", &qel::bindings::qel_repr)
         .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate));
 

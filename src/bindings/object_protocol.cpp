@@ -8,7 +8,7 @@
 
 #include "../map/normal_spline.hpp"
 #include "../spline/cubic_spline.hpp"
-#include "array_values.hpp"
+#include "../arrays/strided_values.hpp"
 
 namespace py = pybind11;
 
@@ -77,7 +77,8 @@ std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
             throw py::value_error("QEL state: knots must hold spline_points (" + std::to_string(spline_points) +
                                   ") values, got " + std::to_string(array.shape(0)));
         }
-        knots = copy_values(py::array_t<double>::ensure(array));
+        const StridedValues values{reinterpret_cast<const char*>(array.data()), array.strides(0)};
+        knots = to_vector(values, array.shape(0));
     }
 
     auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points);

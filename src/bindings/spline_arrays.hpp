@@ -7,7 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "../spline/cubic_spline.hpp"
-#include "array_values.hpp"
+#include "../arrays/strided_values.hpp"
 
 namespace qel::bindings {
 
@@ -15,7 +15,10 @@ inline CubicSpline spline_from_arrays(const pybind11::array_t<double>& x, const 
     if (x.ndim() != 1 || y.ndim() != 1) {
         throw std::runtime_error("x and y arrays must be one-dimensional");
     }
-    return CubicSpline(copy_values(x), copy_values(y));
+    const auto values = [](const pybind11::array_t<double>& a) {
+        return to_vector(StridedValues{reinterpret_cast<const char*>(a.data()), a.strides(0)}, a.shape(0));
+    };
+    return CubicSpline(values(x), values(y));
 }
 
 }  // namespace qel::bindings

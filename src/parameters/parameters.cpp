@@ -35,8 +35,10 @@ Parameters make_parameters(double a, double b, double loc, double scale) {
             valid ? make_standard_shape(a, b) : StandardShape{}};
 }
 
-void require_valid(const Parameters& p, const char* caller) {
-    if (const std::optional<ParameterViolation> violation = find_violation(p.a, p.b, p.loc, p.scale)) {
+void require_valid(const Parameters& p, const char* caller) { require_valid(p.a, p.b, p.loc, p.scale, caller); }
+
+void require_valid(double a, double b, double loc, double scale, const char* caller) {
+    if (const std::optional<ParameterViolation> violation = find_violation(a, b, loc, scale)) {
         std::ostringstream message;
         message.precision(17);
         message << caller << ": " << violation->name << ' ' << violation->requirement << ", got " << violation->value;

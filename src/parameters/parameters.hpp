@@ -42,6 +42,7 @@ Parameters make_parameters(double a, double b, double loc, double scale);
 
 // Throws std::invalid_argument "<caller>: <name> <requirement>, got <value>"
 // for the first violation.
+void require_valid(double a, double b, double loc, double scale, const char* caller);
 void require_valid(const Parameters& p, const char* caller);
 
 }  // namespace qel

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../parameters/parameters.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
+#include "../parameters/parameters.hpp"
 #include "random_stream.hpp"
 
 namespace qel {
@@ -12,26 +12,36 @@ namespace {
 
 constexpr std::int64_t block_size = 4096;
 
-}  // namespace
+// The mixture of one parameter set, with V = W / gamma and W inverse
+// Gaussian of mean 1 and shape gamma: W and the factors b / gamma and
+// 1 / sqrt(gamma) are ordinary numbers for any valid a, where V itself,
+// its mean 1 / gamma and gamma V^2 are not (a = 1e-200 or 1e155).
+struct Mixture {
+    double gamma;
+    double root_gamma;
+    double mean_factor;    // b / gamma
+    double spread_factor;  // 1 / sqrt(gamma)
+    double loc;
+    double scale;
+};
 
-void draw_nig(const Parameters& q, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
-    // V = W / gamma with W inverse Gaussian of mean 1 and shape gamma: W
-    // and the factors b / gamma and 1 / sqrt(gamma) are ordinary numbers for
-    // any valid a, where V itself, its mean 1 / gamma and gamma V^2 are not
-    // (a = 1e-200 or 1e155).
-    const double gamma = q.shape.gamma;
+Mixture mixture_of(double a, double b, double loc, double scale) {
+    const double gamma = gamma_of(a, b);
     const double root_gamma = std::sqrt(gamma);
-    const double mean_factor = q.b / gamma;
-    const double spread_factor = 1.0 / root_gamma;
-    const double loc = q.loc;
-    const double scale = q.scale;
-    const std::int64_t blocks = (n + block_size - 1) / block_size;
+    return {gamma, root_gamma, b / gamma, 1.0 / root_gamma, loc, scale};
+}
 
+// Draws in blocks of fixed size, each from its own stream keyed by the key
+// and the block's number; mixture_at(i) is element i's mixture.
+template <class MixtureAt>
+void draw_blocks(std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n, MixtureAt mixture_at) {
+    const std::int64_t blocks = (n + block_size - 1) / block_size;
     capturing_parallel_for(blocks, [=](std::int64_t block) {
         RandomStream stream(key0, key1, static_cast<std::uint64_t>(block));
         const std::int64_t begin = block * block_size;
         const std::int64_t end = std::min(n, begin + block_size);
         for (std::int64_t i = begin; i < end; ++i) {
+            const Mixture m = mixture_at(i);
             const double n1 = stream.normal();
             const double n2 = stream.normal();
             // Inverse Gaussian by transformation with multiple roots
@@ -41,13 +51,40 @@ void draw_nig(const Parameters& q, std::uint64_t key0, std::uint64_t key1, doubl
             // without cancellation, or its reciprocal.
             const double y = n1 * n1;
             const double root_y = std::sqrt(y);
-            const double s = 2.0 * root_gamma * root_y * std::sqrt(1.0 + y / (4.0 * gamma));
-            const double ratio = 2.0 * root_gamma * root_y / (s + y);
+            const double s = 2.0 * m.root_gamma * root_y * std::sqrt(1.0 + y / (4.0 * m.gamma));
+            const double ratio = 2.0 * m.root_gamma * root_y / (s + y);
             const double root = ratio * ratio;
             const double w = stream.uniform() * (1.0 + root) <= 1.0 ? root : 1.0 / root;
-            out[i] = loc + scale * (mean_factor * w + spread_factor * std::sqrt(w) * n2);
+            out[i] = m.loc + m.scale * (m.mean_factor * w + m.spread_factor * std::sqrt(w) * n2);
         }
     });
+}
+
+}  // namespace
+
+void draw_nig(const Parameters& p, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
+    const Mixture m = mixture_of(p.a, p.b, p.loc, p.scale);
+    draw_blocks(key0, key1, out, n, [m](std::int64_t) { return m; });
+}
+
+void require_valid_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
+                        const StridedValues& scale, std::int64_t n, const char* caller) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        require_valid(a[i], b[i], loc[i], scale[i], caller);
+    }
+}
+
+void draw_nig_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
+                   const StridedValues& scale, std::uint64_t key0, std::uint64_t key1, double* out,
+                   std::int64_t n) {
+    if (a.uniform() && b.uniform() && loc.uniform() && scale.uniform()) {
+        // One set for all: its mixture worked out once, as draw_nig does.
+        const Mixture m = mixture_of(a[0], b[0], loc[0], scale[0]);
+        draw_blocks(key0, key1, out, n, [m](std::int64_t) { return m; });
+        return;
+    }
+    draw_blocks(key0, key1, out, n,
+                [a, b, loc, scale](std::int64_t i) { return mixture_of(a[i], b[i], loc[i], scale[i]); });
 }
 
 }  // namespace qel

@@ -1,58 +1,13 @@
 #include "scaled_tail.hpp"
 
-#include <algorithm>
-#include <cmath>
-
-#include "../special/gauss_rules.hpp"
-#include "../density/standard_density.hpp"
-
 namespace qel {
-namespace {
-
-// Piece ends in decay lengths.  On a piece of c decay lengths the 10-point
-// rule's relative error for an exponential is about 1e-24 (c/2)^21, and the
-// piece holds about e^-start of the integral: [7, 15] errs by 5e-12 of
-// 1e-3, [15, 23] by 5e-12 of 3e-7, [31, 48] by 1e-5 of 3e-14, all below
-// the rounding of the sum.
-constexpr double decay_ends[] = {1.0, 3.0, 7.0, 15.0, 23.0, 31.0, 48.0};
-// A piece is at most this fraction of the distance to the singularities.
-constexpr double singular_reach = 0.5;
-// Where a is so small that 48 decay lengths pass the largest doubles, the
-// tail is Cauchy-like out to there, and what lies beyond this reach is
-// below 1/reach of it.
-constexpr double farthest_reach = 1e300;
-
-}  // namespace
 
 double log_tail_beyond(const StandardShape& k, double y, bool upper) {
     const double log_f = log_standard_density(k, y);
     if (!std::isfinite(log_f)) {
         return log_f;
     }
-    const double direction = upper ? 1.0 : -1.0;
-    const double asymptotic_rate = upper ? k.a - k.b : k.a + k.b;
-    const double local_rate = -direction * log_density_slope(k, y);
-    const double rate = local_rate > 0 ? std::min(local_rate, asymptotic_rate) : asymptotic_rate;
-    const double length = 1.0 / rate;
-
-    const DensityRatio density_ratio(k, y);
-    const auto ratio = [&](double v) {
-        const double r = density_ratio(direction * v);
-        return std::isfinite(r) ? r : 0.0;
-    };
-    double integral = 0.0;
-    double v = 0.0;
-    for (const double end : decay_ends) {
-        const double target = std::min(end * length, farthest_reach);
-        while (v < target) {
-            const double t = y + direction * v;
-            const double reach = singular_reach * std::sqrt(1.0 + t * t);
-            const double next = std::min(target, v + reach);
-            integral += gauss10([&ratio, v](double offset) { return ratio(v + offset); }, next - v);
-            v = next;
-        }
-    }
-    return log_f + std::log(integral);
+    return log_f + std::log(integral_beyond(k, y, upper, [](double) { return 1.0; }));
 }
 
 }  // namespace qel
