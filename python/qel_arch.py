@@ -180,7 +180,9 @@ class NormalInverseGaussian(Distribution):
         draws = self._simulated.rvs(count, random_state=self._generator)
         return draws.reshape(shape)
 
-    def simulate(self, parameters: float | Sequence[float] | np.ndarray) -> Callable[[int | tuple[int, ...]], np.ndarray]:
+    def simulate(
+        self, parameters: float | Sequence[float] | np.ndarray
+    ) -> Callable[[int | tuple[int, ...]], np.ndarray]:
         """A callable drawing innovations of the given shape exactly, through
         qel's sampler (the normal variance-mean mixture), from this
         distribution's generator."""

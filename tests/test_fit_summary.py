@@ -126,14 +126,17 @@ def test_standard_errors_match_the_spread_of_parametric_bootstrap_fits():
     assert np.all(np.abs(estimates.mean(axis=0) - np.array(s.params)) < 4 * errors / math.sqrt(replications))
     correlation = s.cov / np.outer(errors, errors)
     tolerance = 4 * (1 - correlation**2) / math.sqrt(replications)
-    assert np.all(np.abs(np.corrcoef(estimates.T) - correlation) <= tolerance + 1e-12), (np.corrcoef(estimates.T), correlation)
+    observed = np.corrcoef(estimates.T)
+    assert np.all(np.abs(observed - correlation) <= tolerance + 1e-12), (observed, correlation)
 
 
 def test_repr_is_a_table_of_the_summary():
     x = sample((1.2, 0.4, 2.0, 3.0), 3000, 16)
     s = qel.QEL.fit_summary(x, floc=2.0)
     lines = repr(s).splitlines()
-    assert lines[0] == f"QEL.fit_summary: 3000 observations, 3 parameters estimated, converged after {s.iterations} iterations"
+    assert lines[0] == (
+        f"QEL.fit_summary: 3000 observations, 3 parameters estimated, converged after {s.iterations} iterations"
+    )
     rows = {line.split()[0]: line.split()[1:] for line in lines[2:6]}
     assert list(rows) == list(NAMES)
     for name, value, error in zip(NAMES, s.params, s.stderr):
