@@ -40,7 +40,8 @@ def test_module_doc_and_names():
 
 # Added beside the four specified methods, after them.
 ADDED_MEMBERS = ["logpdf", "sf", "isf", "logcdf", "logsf", "mean", "var", "std", "median", "stats", "rvs", "fit",
-                 "a", "b", "loc", "scale", "spline_points"]
+                 "a", "b", "loc", "scale", "spline_points", "partial_moment", "expected_shortfall", "fit_summary",
+                 "FitSummary"]
 
 
 def test_methods_in_registration_order():

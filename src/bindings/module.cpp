@@ -19,8 +19,10 @@
 #include "../spline/cubic_spline.hpp"
 #include "docstrings.hpp"
 #include "elementwise.hpp"
+#include "fit_summary.hpp"
 #include "object_protocol.hpp"
 #include "per_element.hpp"
+#include "risk.hpp"
 #include "statistics.hpp"
 
 namespace py = pybind11;
@@ -59,8 +61,8 @@ PYBIND11_MODULE(qel, m) {
         "Module that implements the QEL distribution with two PPF functions: Additionally, "
         "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL.";
 
-    py::class_<qel::QEL>(m, "QEL")
-        .def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
+    py::class_<qel::QEL> cls(m, "QEL");
+    cls.def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
                  return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
              }),
              py::arg("a") = 1.5, py::arg("b") = 0.5,
@@ -94,10 +96,15 @@ PYBIND11_MODULE(qel, m) {
              qel::docstrings::rvs)
         .def_static("fit", &qel::bindings::fit, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
                     py::arg("fscale") = py::none(), qel::docstrings::fit)
+        .def("partial_moment", &qel::bindings::partial_moment, py::arg("n"), py::arg("z"),
+             qel::docstrings::partial_moment)
+        .def("expected_shortfall", &qel::bindings::expected_shortfall, py::arg("q"),
+             qel::docstrings::expected_shortfall)
         .def_static("_evaluate", &qel::bindings::evaluate, qel::docstrings::private_evaluate)
         .def_static("_sample", &qel::bindings::sample, qel::docstrings::private_sample)
         .def("__repr__", &qel::bindings::qel_repr)
         .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate));
+    qel::bindings::register_fit_summary(cls);
 
     // Ctrl-C reaches long loops between their blocks of work.
     qel::set_interrupt_check(&qel::bindings::raise_pending_signals);

@@ -47,15 +47,19 @@ py::array_t<double> rvs(const QEL& q, py::object size, py::object random_state) 
     return result;
 }
 
-py::tuple fit(py::array_t<double, py::array::forcecast> data, std::optional<double> floc,
-              std::optional<double> fscale) {
+py::array_t<double> fit_sample(py::array_t<double, py::array::forcecast> data) {
     if (data.ndim() != 1) {
         throw std::invalid_argument("fit: data must be one-dimensional");
     }
     // The fit reads the sample many times: contiguous and aligned (an array
     // out of a pickle's buffer may not be), copied only when it is not.
-    const auto contiguous = py::array_t<double>::ensure(
+    return py::array_t<double>::ensure(
         py::module_::import("numpy").attr("require")(data, "float64", py::make_tuple("C", "A")));
+}
+
+py::tuple fit(py::array_t<double, py::array::forcecast> data, std::optional<double> floc,
+              std::optional<double> fscale) {
+    const auto contiguous = fit_sample(data);
     const ParameterValues p = fit_nig(contiguous.data(), contiguous.shape(0), floc, fscale);
     return py::make_tuple(p.a, p.b, p.loc, p.scale);
 }

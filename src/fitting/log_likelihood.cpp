@@ -122,7 +122,7 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
     jacobian[1][1] = db_dt1;
     jacobian[2][2] = 1.0;
     jacobian[3][3] = sigma;
-    LikelihoodValue value{t[0], {}, {}};
+    LikelihoodValue value{t[0], {}, {}, g_raw, h_raw};
     for (std::size_t j = 0; j < 4; ++j) {
         for (std::size_t i = 0; i < 4; ++i) {
             value.gradient[j] += jacobian[i][j] * g_raw[i];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "positive_definite.hpp"
+
 namespace qel {
 namespace {
 
@@ -63,42 +65,6 @@ ParameterValues moment_start(double skewness, double kurtosis) {
     return with_unit_moments(gamma / std::sqrt(1.0 - rho * rho), rho);
 }
 
-// Cholesky solution of A d = g for symmetric positive definite A (m <= 4);
-// false when A is not positive definite.
-bool solve_positive(std::vector<double> A, std::vector<double> g, std::size_t m, std::vector<double>& d) {
-    for (std::size_t j = 0; j < m; ++j) {
-        double diagonal = A[j * m + j];
-        for (std::size_t k = 0; k < j; ++k) {
-            diagonal -= A[j * m + k] * A[j * m + k];
-        }
-        if (!(diagonal > 0)) {
-            return false;
-        }
-        A[j * m + j] = std::sqrt(diagonal);
-        for (std::size_t i = j + 1; i < m; ++i) {
-            double v = A[i * m + j];
-            for (std::size_t k = 0; k < j; ++k) {
-                v -= A[i * m + k] * A[j * m + k];
-            }
-            A[i * m + j] = v / A[j * m + j];
-        }
-    }
-    for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t k = 0; k < i; ++k) {
-            g[i] -= A[i * m + k] * g[k];
-        }
-        g[i] /= A[i * m + i];
-    }
-    for (std::size_t i = m; i-- > 0;) {
-        for (std::size_t k = i + 1; k < m; ++k) {
-            g[i] -= A[k * m + i] * g[k];
-        }
-        g[i] /= A[i * m + i];
-    }
-    d = g;
-    return true;
-}
-
 // The mean log-likelihood over the free coordinates, with its gradient and
 // Hessian.
 struct Objective {
@@ -133,22 +99,34 @@ bool all_finite(double f, const std::vector<double>& g) {
     return std::isfinite(f) && std::all_of(g.begin(), g.end(), [](double v) { return std::isfinite(v); });
 }
 
+struct Climb {
+    std::vector<double> v;
+    int iterations;  // Newton steps taken
+    bool converged;
+};
+
 // Newton's method with the analytic Hessian, damped (Levenberg-Marquardt)
 // wherever the Hessian is not negative definite, and a backtracking line
-// search that accepts only increases of the log-likelihood.
-std::vector<double> maximise(const Objective& objective, std::vector<double> v) {
+// search that accepts only increases of the log-likelihood.  It has
+// converged when it stops on the gradient, on Newton's predicted increase
+// or on a vanishing step; not when the iterations run out or the line
+// search finds no increase along a step that promised one.
+Climb maximise(const Objective& objective, std::vector<double> v) {
     const std::size_t m = v.size();
     std::vector<double> g(m), h(m * m), trial(m), trial_g(m), trial_h(m * m), d(m);
     double f = objective(v, g, h);
     if (!all_finite(f, g)) {
         throw std::invalid_argument("fit: the log-likelihood is not finite at the starting point");
     }
-    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+    int iteration = 0;
+    bool converged = false;
+    for (; iteration < max_iterations; ++iteration) {
         double largest = 0.0;
         for (double gk : g) {
             largest = std::max(largest, std::fabs(gk));
         }
         if (largest < gradient_tolerance) {
+            converged = true;
             break;
         }
         // Solve (-H + lambda I) d = g, raising lambda until the matrix is
@@ -181,6 +159,7 @@ std::vector<double> maximise(const Objective& objective, std::vector<double> v) 
         // d'g is twice the increase Newton predicts: once it is at the
         // rounding level of the mean log-likelihood there is nothing left.
         if (!(slope > 1e-15 * (1.0 + std::fabs(f)))) {
+            converged = true;
             break;
         }
         // A step of more than 2 in log a or log scale is never taken at once.
@@ -206,15 +185,18 @@ std::vector<double> maximise(const Objective& objective, std::vector<double> v) 
         h = trial_h;
         f = trial_f;
         if (alpha * longest < 1e-13) {
+            ++iteration;
+            converged = true;
             break;
         }
     }
-    return v;
+    return {v, iteration, converged};
 }
 
 }  // namespace
 
-ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
+FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double> floc,
+                           std::optional<double> fscale) {
     if (n < 4) {
         throw std::invalid_argument("fit: needs at least 4 data points, got " + std::to_string(n));
     }
@@ -276,9 +258,16 @@ ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> f
     for (std::size_t k : objective.free) {
         v.push_back(objective.fixed_theta[k]);
     }
-    const ParameterValues best = from_theta(objective.full(maximise(objective, v)));
-    return {best.a, best.b, floc ? *floc : moments.mean + moments.deviation * best.loc,
-            fscale ? *fscale : moments.deviation * best.scale};
+    const Climb climb = maximise(objective, v);
+    const ParameterValues best = from_theta(objective.full(climb.v));
+    return {{best.a, best.b, floc ? *floc : moments.mean + moments.deviation * best.loc,
+             fscale ? *fscale : moments.deviation * best.scale},
+            climb.iterations,
+            climb.converged};
+}
+
+ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
+    return fit_nig_outcome(x, n, floc, fscale).parameters;
 }
 
 }  // namespace qel

@@ -19,4 +19,14 @@ namespace qel {
 // positive and finite.
 ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
 
+// The same fit with what the climb did: the Newton steps it took, and
+// whether it stopped at a maximum (see maximise in nig_fit.cpp).
+struct FitOutcome {
+    ParameterValues parameters;
+    int iterations;
+    bool converged;
+};
+FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double> floc,
+                           std::optional<double> fscale);
+
 }  // namespace qel

@@ -36,7 +36,7 @@ constexpr double farthest_reach = 1e300;
 
 }  // namespace scaled_tail
 
-// The integral over the tail beyond y of r(v) weight(r(v)), with
+// The integral over the tail beyond y of r(v) weight(v, r(v)), with
 // r(v) = f(y -+ v) / f(y).  The ratio decays at least as fast as
 // exp(-v / l), l the tail's decay length at y (the local one where the
 // log-density still steepens outward, as in a Gaussian bulk, and
@@ -56,7 +56,7 @@ double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& we
     const DensityRatio density_ratio(k, y);
     const auto integrand = [&](double v) {
         const double r = density_ratio(direction * v);
-        return std::isfinite(r) && r > 0.0 ? r * weight(r) : 0.0;
+        return std::isfinite(r) && r > 0.0 ? r * weight(v, r) : 0.0;
     };
     double integral = 0.0;
     double v = 0.0;
@@ -72,5 +72,17 @@ double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& we
     }
     return integral;
 }
+
+// log f(y) and the first moments of the same ratio, the integrals of
+// v^j f(y -+ v) / f(y) over v > 0 for j = 0 .. order (order 0, 1 or 2; the
+// others are 0): the partial moments beyond the grid, where the moments of
+// Y follow from them without passing through a probability that may
+// underflow.  Over 48 decay lengths the weight v^2 leaves out less than
+// 1e-16 of the integral.  Moments 0 where f(y) is 0 or y is infinite.
+struct ScaledTailMoments {
+    double log_density;
+    double moments[3];
+};
+ScaledTailMoments scaled_tail_moments(const StandardShape& k, double y, bool upper, int order);
 
 }  // namespace qel
