@@ -31,7 +31,8 @@ Both bounds are boxes, so the optimiser moves freely within them.
 
 The log-likelihood of a whole series is one call into qel's native log
 density, with no object built per parameter set.  The other methods build
-a `qel.QEL` for the parameters, which prints its report line.
+a `qel.QEL` for the parameters without its report line: arch asks for
+them on every forecast.
 
 This module needs `arch` (and so pandas and statsmodels); `qel` itself
 needs only NumPy.
@@ -167,7 +168,7 @@ class NormalInverseGaussian(Distribution):
 
     def _standard_qel(self, parameters: Sequence[float] | np.ndarray | None) -> qel.QEL:
         a, rho = self._check_constraints(parameters)
-        return qel.QEL(*scipy_parameters(float(a), float(rho)))
+        return qel.QEL._quiet(*scipy_parameters(float(a), float(rho)))
 
     def _simulator(self, size: int | tuple[int, ...]) -> np.ndarray:
         assert self._parameters is not None, "simulate must be called first"

@@ -80,7 +80,9 @@ class QEL:
         @property
         def iterations(self) -> int: ...
         def dist(self) -> QEL: ...
-    # The native entry points of qel_scipy, not a public interface.
+    # The native entry points of the companion modules, not a public interface.
+    @staticmethod
+    def _quiet(a: float, b: float, loc: float = 0.0, scale: float = 1.0, spline_points: int = 200) -> QEL: ...
     @staticmethod
     def _evaluate(
         method: str, x: _ArrayLike, a: _ArrayLike, b: _ArrayLike, loc: _ArrayLike, scale: _ArrayLike, /

@@ -196,6 +196,10 @@ broadcast arguments, each with its own parameters, under SciPy's
 conventions. Not part of the public interface: use qel_scipy.norminvgauss.
 )";
 
+inline constexpr const char* private_quiet = R"(A QEL built without its report line, for the companion modules, which
+build objects on their callers' behalf. Not part of the public interface.
+)";
+
 inline constexpr const char* private_sample = R"(The native sampler of qel_scipy.norminvgauss.rvs: exact draws with
 per-element parameters, shaped as SciPy shapes them. Not part of the public
 interface.

@@ -101,6 +101,13 @@ PYBIND11_MODULE(qel, m) {
         .def("expected_shortfall", &qel::bindings::expected_shortfall, py::arg("q"),
              qel::docstrings::expected_shortfall)
         .def_static("_evaluate", &qel::bindings::evaluate, qel::docstrings::private_evaluate)
+        .def_static(
+            "_quiet",
+            [](double a, double b, double loc, double scale, std::size_t spline_points) {
+                return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points, false);
+            },
+            py::arg("a"), py::arg("b"), py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200,
+            qel::docstrings::private_quiet)
         .def_static("_sample", &qel::bindings::sample, qel::docstrings::private_sample)
         .def("__repr__", &qel::bindings::qel_repr)
         .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate));
