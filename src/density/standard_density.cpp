@@ -21,20 +21,28 @@ Sum exact_sum(double x, double y) {
     return {hi, (x - (hi - y_part)) + (y - y_part)};
 }
 
-// sqrt(1 + y^2) for y = y.hi + y.lo.
-Sum one_plus_square_root(Sum y) {
+// sqrt(1 + y^2) for y = y.hi + y.lo, with its reciprocal.
+struct Root {
+    Sum s;
+    double inverse;  // 1 / s.hi
+};
+
+Root one_plus_square_root(Sum y) {
     const double abs_y = std::fabs(y.hi);
     // Beyond 1e8 the correction 1/(2|y|) is below half a unit of |y|, and
     // y^2 could overflow.
     if (abs_y > 1e8) {
-        return {abs_y, 0.5 / abs_y + (y.hi < 0 ? -y.lo : y.lo)};
+        const double inverse = 1.0 / abs_y;
+        return {{abs_y, 0.5 * inverse + (y.hi < 0 ? -y.lo : y.lo)}, inverse};
     }
     const double square = y.hi * y.hi;
     const double square_error = std::fma(y.hi, y.hi, -square);
     const Sum t = exact_sum(1.0, square);
     const double hi = std::sqrt(t.hi);
+    const double inverse = 1.0 / hi;
     // d sqrt(1 + y^2) / dy = y / s carries the low part of y.
-    return {hi, (std::fma(-hi, hi, t.hi) + (t.lo + square_error)) / (2.0 * hi) + y.lo * (y.hi / hi)};
+    const double lo = ((std::fma(-hi, hi, t.hi) + (t.lo + square_error)) * 0.5 + y.lo * y.hi) * inverse;
+    return {{hi, lo}, inverse};
 }
 
 // gamma + b y - a s, without cancellation (see the header).
@@ -91,16 +99,22 @@ double standard_density(const StandardShape& k, double base, double offset) {
     if (std::isinf(y.hi)) {
         return 0.0;
     }
-    const Sum s = one_plus_square_root(y);
+    const Root root = one_plus_square_root(y);
+    const Sum& s = root.s;
     const double z = k.a * s.hi;
     if (!(z > 1.0)) {
         // Here a <= 1 and |b y| < 1: the plain product loses nothing.
-        return k.a_over_pi * bessel_k1(z) / s.hi * std::exp(k.gamma + k.b * y.hi + k.b * y.lo);
+        return k.a_over_pi * bessel_k1(z) * root.inverse * std::exp(k.gamma + k.b * y.hi + k.b * y.lo);
     }
     if (s.hi > 1e100) {
         return std::exp(k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s));
     }
-    return k.sqrt_a_over_pi * (scaled_k1(z) / (s.hi * std::sqrt(s.hi))) * std::exp(exponent(k, y, s));
+    // sqrt(a) / (pi s^1.5) times the scaled K1's rational, with its argument
+    // 1/z and the powers of s from the one reciprocal of s: one division
+    // left, the rational's own.
+    const ScaledK1 scaled = scaled_bessel_k1_at(k.inv_a * root.inverse);
+    const double prefactor = root.inverse * std::sqrt(root.inverse);
+    return k.sqrt_a_over_pi * ((scaled.numerator * prefactor) / scaled.denominator) * std::exp(exponent(k, y, s));
 }
 
 double log_standard_density(const StandardShape& k, double base, double offset) {
@@ -111,7 +125,7 @@ double log_standard_density(const StandardShape& k, double base, double offset) 
     if (std::isinf(y.hi)) {
         return -std::numeric_limits<double>::infinity();
     }
-    const Sum s = one_plus_square_root(y);
+    const Sum s = one_plus_square_root(y).s;
     const double z = k.a * s.hi;
     if (!(z > 1.0)) {
         return k.log_a_over_pi + std::log(bessel_k1(z) / s.hi) + (k.gamma + k.b * y.hi + k.b * y.lo);

@@ -20,6 +20,7 @@ StandardShape make_standard_shape(double a, double b) {
             b,
             gamma,
             1.0 / gamma,
+            1.0 / a,
             a / pi,
             std::log(a) - std::log(pi),
             std::sqrt(a) / pi,

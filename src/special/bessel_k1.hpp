@@ -21,5 +21,7 @@ struct ScaledK1 {
     double denominator;
 };
 ScaledK1 scaled_bessel_k1_above_one(double z);
+// The same at t = 1 / z, for a caller that has 1/z without a division.
+ScaledK1 scaled_bessel_k1_at(double t);
 
 }  // namespace qel
