@@ -61,11 +61,26 @@ def median_time(fn, repeats, setup=None):
     return statistics.median(times)
 
 
+def garch_series():
+    """S&P 500 residuals and conditional variances of a GARCH(1,1), the
+    series both GARCH likelihoods are timed on (arch ships the returns)."""
+    from arch.data import sp500
+    from arch.univariate import GARCH, ConstantMean
+
+    returns = 100 * sp500.load()["Adj Close"].pct_change().dropna()
+    fitted = ConstantMean(returns, volatility=GARCH(1, 0, 1)).fit(disp="off")
+    return fitted.resid.to_numpy(), fitted.conditional_volatility.to_numpy() ** 2
+
+
 def inputs():
     from scipy import stats
 
     rng = np.random.default_rng(20261214)
+    resids, sigma2 = garch_series()
     return {
+        "q_es": rng.uniform(1e-4, 0.5, 10**3),
+        "garch_resids": resids,
+        "garch_sigma2": sigma2,
         "x_pdf": rng.uniform(-4.0, 6.0, 10**6),
         "x_cdf": rng.uniform(-4.0, 6.0, 10**4),
         "p_ppf": rng.uniform(0.0005, 0.9995, 10**3),
@@ -75,8 +90,16 @@ def inputs():
     }
 
 
+# Shape parameters of the GARCH likelihoods, near their S&P 500 estimates.
+NIG_SHAPE = np.array([2.07, -0.14])
+T_SHAPE = np.array([6.6])
+
+
 def measure_qel(data, repeats):
     """Per-element (or per-build) seconds of each qel method."""
+    import qel_arch
+
+    nig = qel_arch.NormalInverseGaussian()
     q = new_qel()
     q.qel_values_from_normal_values(np.empty(0))
     return {
@@ -94,6 +117,9 @@ def measure_qel(data, repeats):
         "fit_1e4": median_time(lambda: qel.QEL.fit(data["sample"][: 10**4]), repeats),
         "fit_1e5": median_time(lambda: qel.QEL.fit(data["sample"][: 10**5]), repeats),
         "fit_1e6": median_time(lambda: qel.QEL.fit(data["sample"]), max(1, repeats // 2)),
+        "es": median_time(lambda: q.expected_shortfall(data["q_es"]), repeats) / data["q_es"].size,
+        "garch_ll": median_time(lambda: nig.loglikelihood(NIG_SHAPE, data["garch_resids"], data["garch_sigma2"]),
+                                repeats * 20),
     }
 
 
@@ -111,6 +137,10 @@ def measure_peer(data, repeats):
     v_pinv = data["v_map"][: 10**6]
     pinv = sampling.NumericalInversePolynomial(peer, random_state=1)
     v_floor = data["v_map"]
+    es_bounds = peer.ppf(data["q_es"][:3])
+    from arch.univariate import StudentsT
+
+    t = StudentsT()
     return {
         "pdf": median_time(lambda: peer.pdf(data["x_pdf"]), repeats) / data["x_pdf"].size,
         "cdf": median_time(lambda: peer.cdf(x_cdf), repeats) / x_cdf.size,
@@ -127,6 +157,10 @@ def measure_peer(data, repeats):
         "rvs": median_time(lambda: peer.rvs(size=10**6, random_state=np.random.default_rng(1)), repeats) / 10**6,
         "fit_1e4": median_time(lambda: stats.norminvgauss.fit(data["sample"][: 10**4]), min(repeats, 3)),
         "fit_1e5": median_time(lambda: stats.norminvgauss.fit(data["sample"][: 10**5]), 1),
+        "es": median_time(lambda: [peer.expect(lambda x: x, lb=-np.inf, ub=v, conditional=True) for v in es_bounds],
+                          min(repeats, 3)) / es_bounds.size,
+        "garch_ll": median_time(lambda: t.loglikelihood(T_SHAPE, data["garch_resids"], data["garch_sigma2"]),
+                                repeats * 20),
     }, peer, pinv
 
 
@@ -225,6 +259,15 @@ def accuracy(data, q, peer, pinv):
     u = stats.norm.cdf(v)
     result["map_scipy"] = (None, worst(peer.ppf(u), rows, "ppf"))
     result["map_pinv"] = (worst(q.qel_values_from_normal_values(v), rows, "ppf"), worst(pinv.ppf(u), rows, "ppf"))
+
+    # Expected shortfall, relative, on the stored mpmath values for q from
+    # 1e-10 to 0.5 (tests/reference/make_risk_reference.py).
+    with open(os.path.join(ROOT, "tests", "reference", "risk_reference.json")) as f:
+        rows = [r for r in json.load(f)["expected_shortfall"] if tuple(r["params"]) == PARAMS]
+    levels = np.array([r["q"] for r in rows])
+    relative = lambda got: max(float(abs(mpmath.mpf(g) / mpmath.mpf(r["value"]) - 1)) for g, r in zip(got, rows))
+    theirs = [peer.expect(lambda x: x, lb=-np.inf, ub=peer.ppf(level), conditional=True) for level in levels]
+    result["es"] = (relative(q.expected_shortfall(levels)), relative(theirs))
     return result
 
 
@@ -292,6 +335,10 @@ def main():
         ("fit", "fit_1e4", "fit_1e4", "norminvgauss.fit", 10, "per fit, 1e4 points"),
         ("fit", "fit_1e5", "fit_1e5", "norminvgauss.fit", 10, "per fit, 1e5 points"),
         ("fit", "fit_1e6", None, "-", None, "per fit, 1e6 points"),
+        ("expected_shortfall", "es", "es", "norminvgauss.expect(conditional=True)", 100,
+         "per value, 1e3 levels (peer 3, its ppf untimed)"),
+        ("GARCH likelihood", "garch_ll", "garch_ll", "arch StudentsT.loglikelihood", None,
+         "per call, S&P 500 GARCH(1,1), 5030 days"),
     ]
     table = []
     for name, ours_key, peer_key, label, target, what in rows:
@@ -332,7 +379,8 @@ def main():
         print(f"| {r['method']} | {r['peer']} | {fmt_time(r['qel_seconds'])} | {peer_time} | "
               f"{ratio} | {target}{mark} | {fmt_err(r['qel_error'])} | {fmt_err(r['peer_error'])} |")
     print()
-    print("errors: pdf relative, at 40 points; the others absolute, on stored mpmath values")
+    print("errors: pdf and expected_shortfall relative (the latter over q from 1e-10 to 0.5); the others absolute,")
+    print("on stored mpmath values")
     print()
     print("| method | 1 thread | 2 threads | speedup | target |")
     print("|---|---|---|---|---|")

@@ -10,6 +10,9 @@ with two, and prints the throughput of each.  With --scheduler it connects
 to that existing cluster (for example tcp://10.0.0.5:8786) and runs once
 there: the same code, only the client changes.
 
+It needs dask and distributed besides qel: `pip install 'dask[array]'
+distributed`, or `pip install '.[dask]'` in the repository.
+
 The distribution object is sent to the workers by pickling.  It is made to
 build its normal-score spline here first, so every worker receives the
 spline's knot values with it instead of building its own.
@@ -17,13 +20,19 @@ spline's knot values with it instead of building its own.
 
 import argparse
 import logging
+import sys
 import time
 
-import dask.array as da
 import numpy as np
-from distributed import Client, LocalCluster
 
 import qel
+
+try:
+    import dask.array as da
+    from distributed import Client, LocalCluster
+except ImportError as missing:
+    sys.exit(f"This example needs dask and distributed (pip install 'dask[array]' distributed, "
+             f"or pip install '.[dask]' in the repository): {missing}")
 
 CHUNK = 5_000_000
 SAMPLE = 200_000

@@ -2,7 +2,10 @@
 distribution and quantiles, a million draws mapped from standard-normal
 draws, and a plot of the density over their histogram.
 
-Run it with `bash tools/demo.sh` from the repository root.
+Run it with `bash tools/demo.sh` from the repository root, or with
+`python examples/demo.py` wherever qel is installed.  The plot needs
+matplotlib (`pip install matplotlib`, or `pip install '.[demo]'` in the
+repository); without it the demo prints its tables and says so.
 """
 
 import math
@@ -61,10 +64,14 @@ def main():
     for name, (sample, exact) in moments.items():
         print(f"{name:>16} {sample:12.5f} {exact:12.5f}")
 
+    try:
+        import matplotlib
+    except ImportError:
+        print()
+        print("No plot: matplotlib is not installed (pip install matplotlib, or pip install '.[demo]' in the repository).")
+        return 0
     os.makedirs(OUTPUT, exist_ok=True)
     path = os.path.join(OUTPUT, "qel_demo.png")
-    import matplotlib
-
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 

@@ -2,9 +2,12 @@ import os
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import mpmath
+import numpy as np
 import pytest
+from scipy import integrate, stats
 
 from reference.nig_mpmath import density
 
@@ -100,3 +103,34 @@ def tail_probability(params, x, upper, dps=30):
         ratio = lambda u: density(a, b, loc, scale, mpmath.mpf(x) + sign * u) / fx
         ends = [0] + [k / (8 * decay) for k in range(1, 9)] + [k / decay for k in (2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64)]
         return fx * mpmath.quad(ratio, ends)
+
+
+def quad_tail(params, x, upper):
+    """P(X > x) (upper) or P(X <= x) by a second algorithm sharing no code
+    with qel: SciPy's adaptive quad of SciPy's density over x's own side,
+    split at multiples of the tail's decay length from x."""
+    a, b, loc, scale = params
+    pdf = lambda t: stats.norminvgauss.pdf(t, a, b, loc, scale)
+    length = scale / ((a - b) if upper else (a + b))
+    sign = 1.0 if upper else -1.0
+    ends = [x + sign * length * k for k in (0, 0.25, 1, 4, 16, 64, 256)]
+    total = 0.0
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for lo, hi in zip(ends[:-1], ends[1:]):
+            total += integrate.quad(pdf, min(lo, hi), max(lo, hi), epsabs=0, epsrel=2e-14, limit=200)[0]
+        far = (ends[-1], np.inf) if upper else (-np.inf, ends[-1])
+        total += integrate.quad(pdf, *far, epsabs=0, epsrel=2e-14, limit=200)[0]
+    return total
+
+
+def exact_value(method, x, a, b, loc, scale):
+    """A cumulative method at x from quad_tail: each tail on its own side,
+    the other one minus it."""
+    params = (a, b, loc, scale)
+    upper = quad_tail(params, x, upper=True)
+    lower = 1 - upper if upper < 0.5 else quad_tail(params, x, upper=False)
+    if upper >= 0.5:
+        upper = 1 - lower
+    value = upper if method in ("sf", "logsf") else lower
+    return np.log(value) if method.startswith("log") else value

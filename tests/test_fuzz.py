@@ -15,15 +15,18 @@ called on short arrays.
   Cantelli's inequality puts the quantile inside the double range; logpdf
   and pdf against an independent reference at two points, cdf against the
   Edgeworth expansion where the shape is nearly Gaussian; the moments
-  against their closed forms; rvs without NaN; the fit of a drawn sample
-  valid and at least as likely as the parameters that drew it, and the
-  same up to the factor when the sample is scaled by a power of two;
+  against their closed forms; partial moments (order 0 the cdf) and
+  expected shortfall (at most the quantile, growing with q); rvs without
+  NaN; the fit of a drawn sample valid and at least as likely as the
+  parameters that drew it, the same from fit_summary, and the same up to
+  the factor when the sample is scaled by a power of two;
   the map with few knots; read-only properties that name themselves;
   pickling with every protocol gives the same object.
 - Valid parameters with a subnormal a or scale: no crash or hang, a clear
   exception or a value that breaks none of the basic bounds.
 - Parameters outside the family: every added method gives NaN (rvs: a
-  ValueError naming the parameter), while the four original methods keep
+  ValueError naming the parameter; partial moments and expected shortfall
+  too), while the four original methods keep
   the results the README documents for them ("Parameters are not
   validated...", and tests/test_bad_input.py).
 - Unpickling a state that qel did not write (bool or out-of-range numbers,
@@ -416,6 +419,11 @@ def check_added_methods_invalid(q, params, xs, ps):
     for method, argument in (("logpdf", xs), ("sf", xs), ("logcdf", xs), ("logsf", xs), ("isf", ps)):
         result = outcome(getattr(q, method), argument)
         assert not failed(result) and np.all(np.isnan(result)), (params, method, result)
+    for n in (0, 1, 2):
+        result = outcome(q.partial_moment, n, xs)
+        assert not failed(result) and np.all(np.isnan(result)), (params, "partial_moment", n, result)
+    shortfall = outcome(q.expected_shortfall, ps)
+    assert not failed(shortfall) and np.all(np.isnan(shortfall)), (params, "expected_shortfall", shortfall)
     for method in ("mean", "var", "std", "median"):
         value = outcome(getattr(q, method))
         assert not failed(value) and math.isnan(value), (params, method, value)
@@ -535,6 +543,14 @@ def check_valid(q, params, xs, bulk, ps, strict):
             assert np.all(np.isfinite(density[log_densities < LOG_DBL_MAX - 1e-9])), (params, points, density, log_densities)
         nan_results = [getattr(q, m)([math.nan])[0] for m in ("logpdf", "sf", "logcdf", "logsf", "isf")]
         assert all(math.isnan(v) for v in nan_results), (params, nan_results)
+        # Partial moments: order 0 is the cumulative distribution; order 2
+        # grows with z; none is NaN for a number.
+        lower = [q.partial_moment(n, order) for n in (0, 1, 2)]
+        assert not any(np.any(np.isnan(m)) for m in lower), (params, order, lower)
+        assert np.all(np.abs(lower[0] - cumulative) <= 1e-12 * cumulative + 1e-300), (params, order, lower[0], cumulative)
+        assert non_decreasing(lower[2], 1e-12, 1e-300), (params, order, lower[2])
+        with pytest.raises(ValueError):
+            q.partial_moment(3, order)
 
     inner = sorted(p for p in ps if 0 < p < 1)
     quantiles = answer("ppf", inner)
@@ -558,6 +574,16 @@ def check_valid(q, params, xs, bulk, ps, strict):
             assert math.isnan(q.isf([p])[0])
         nan_quantile = outcome(q.ppf, [math.nan])
         assert isinstance(nan_quantile, ValueError), (params, nan_quantile)
+        # Expected shortfall: the mean below the quantile, so at most the
+        # quantile, and growing with q; NaN for 0 and outside [0, 1].
+        deep_enough = [p for p in inner if p >= 1e-290 and representable(quantile_bound(params, min(p, 1 - p)))]
+        shortfall = q.expected_shortfall(deep_enough)
+        below = q.ppf(deep_enough)
+        assert np.all(np.isfinite(shortfall)), (params, deep_enough, shortfall)
+        assert np.all(shortfall <= below + 1e-9 * np.maximum(np.abs(below - loc), scale)), (params, deep_enough, shortfall, below)
+        tolerance = 1e-9 * np.maximum(np.abs(shortfall - loc), scale)
+        assert np.all(np.diff(shortfall) >= -(tolerance[1:] + tolerance[:-1])), (params, deep_enough, shortfall)
+        assert np.all(np.isnan(q.expected_shortfall([0.0, -0.5, 1.5, math.nan]))), params
 
         check_density_against_reference(q, params, bulk[:1] + [x for x in xs if math.isfinite(x)][:1])
 
@@ -600,6 +626,10 @@ def check_fit(params, sample, power):
     """The fit of a sample: valid parameters or a clear refusal; scaled by
     2^power it gives the same shape and loc and scale scaled."""
     fitted = outcome(qel.QEL.fit, sample)
+    # The summary's estimates and errors are the fit's.
+    summary = outcome(qel.QEL.fit_summary, sample)
+    assert same(fitted, summary) if failed(fitted) or failed(summary) else tuple(summary.params) == fitted, (
+        params, sample, fitted, summary)
     finite = np.all(np.isfinite(sample))
     distinct = len(np.unique(sample)) > 1
     if failed(fitted):

@@ -40,7 +40,8 @@ def test_module_doc_and_names():
 
 # Added beside the four specified methods, after them.
 ADDED_MEMBERS = ["logpdf", "sf", "isf", "logcdf", "logsf", "mean", "var", "std", "median", "stats", "rvs", "fit",
-                 "a", "b", "loc", "scale", "spline_points"]
+                 "a", "b", "loc", "scale", "spline_points", "partial_moment", "expected_shortfall", "fit_summary",
+                 "FitSummary"]
 
 
 def test_methods_in_registration_order():
@@ -144,18 +145,19 @@ def test_report_line_once_per_construction_on_process_stdout():
     assert child.stdout.splitlines() == ["before", line, line, "after"]
 
 
-def test_import_is_refused_by_another_interpreter_version(tmp_path):
+def test_import_is_refused_by_another_interpreter_version():
     """The module checks the interpreter's version itself, not only by its
     file name: loaded under a plain name by 3.12 (lazily, so that symbols
-    only 3.13 has do not stop the load first) it refuses to initialise."""
+    only 3.13 has do not stop the load first) it refuses to initialise.  It
+    is loaded where it is installed, where its RUNPATH finds the OpenMP
+    runtime."""
     candidates = [shutil.which("python3.12")] + sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.12*/bin/python3.12")))
     other = next((c for c in candidates if c and subprocess.run([c, "-c", "pass"], capture_output=True).returncode == 0), None)
     if other is None:
-        pytest.skip("no CPython 3.12 on this machine")
-    shutil.copy(qel.__file__, tmp_path / "qel.so")
-    child = subprocess.run(
-        [other, "-c", "import os, sys; sys.setdlopenflags(os.RTLD_LAZY); import qel"], cwd=tmp_path, capture_output=True, text=True, timeout=60
-    )
+        pytest.skip("no CPython 3.12 that this user can run")
+    load = ("import importlib.machinery as m, importlib.util as u, os, sys; sys.setdlopenflags(os.RTLD_LAZY); "
+            f"u.module_from_spec(u.spec_from_loader('qel', m.ExtensionFileLoader('qel', {qel.__file__!r})))")
+    child = subprocess.run([other, "-c", load], capture_output=True, text=True, timeout=60)
     assert child.returncode != 0
     last = child.stderr.strip().splitlines()[-1]
     assert last.startswith("ImportError: Python version mismatch: module was compiled for Python 3.13, "

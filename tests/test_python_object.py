@@ -327,6 +327,10 @@ points: int = d.spline_points
 draws: npt.NDArray[np.float64] = d.rvs(1000, random_state=np.random.default_rng(1))
 a, b, loc, scale = qel.QEL.fit(draws, floc=0.0)
 centre: float = d.mean() + d.median()
+summary: qel.QEL.FitSummary = qel.QEL.fit_summary(draws)
+errors: tuple[float, float, float, float] = summary.stderr
+fitted: qel.QEL = summary.dist()
+shortfall: npt.NDArray[np.float64] = d.expected_shortfall(np.array([0.01])) + d.partial_moment(1, [0.0])
 """
 
 BAD_USE = """

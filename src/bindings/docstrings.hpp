@@ -140,31 +140,37 @@ same draws whatever the number of threads.
 
 Parameters
 ----------
-size : int
-    Number of draws.
-random_state : None, int, numpy.random.Generator or numpy.random.RandomState, optional
+size : int or tuple of ints
+    Number of draws, or the shape of the array of draws.
+random_state : None, int, numpy.random.SeedSequence, numpy.random.Generator or numpy.random.RandomState, optional
     As in scipy.stats: None uses NumPy's global RandomState, an int seeds a
-    new RandomState; a Generator or RandomState is used and advanced.
+    new RandomState; a Generator or RandomState is used and advanced. A
+    SeedSequence seeds a new Generator.
 
 Returns
 -------
 draws : ndarray
-    One-dimensional float64 array of `size` draws.
+    float64 array of shape `size` (one-dimensional for an int).
 
 Raises
 ------
 ValueError
-    When a parameter is invalid (naming it) or size is negative.
+    When a parameter is invalid (naming it) or a length in size is negative.
+TypeError
+    When size or random_state is of another kind.
 )";
 
 inline constexpr const char* fit = R"(Maximum-likelihood estimates of (a, b, loc, scale) for a sample.
 
 Standardises the sample (after scaling it by the power of two at its
 largest magnitude, so that the result does not depend on the data's scale),
-starts from the method of moments and climbs the log-likelihood, evaluated
-in log space over the OpenMP threads, by Newton's method with its analytic
-gradient and Hessian in the unconstrained coordinates log a, atanh(b/a),
-loc, log scale.
+starts from the method of moments (or the most likely of a ladder of shapes
+with the same moments) and climbs the log-likelihood, evaluated in log space
+over the OpenMP threads, by Newton's method with its analytic gradient and
+Hessian in the unconstrained coordinates log a, atanh(b/a), loc, log scale:
+damped where the Hessian is not negative definite, with a backtracking line
+search that accepts only increases. See fit_summary for standard errors and
+how the climb ended.
 
 Parameters
 ----------
@@ -191,5 +197,137 @@ OverflowError
     When the maximum lies outside the doubles (loc or scale beyond the
     largest double, or the scale below the smallest).
 )";
+
+inline constexpr const char* private_evaluate = R"(The native entry point of qel_scipy: `method` ("pdf", "cdf", ..., or a
+statistic such as "mean", which ignores x) for every element of the
+broadcast arguments, each with its own parameters, under SciPy's
+conventions. Not part of the public interface: use qel_scipy.norminvgauss.
+)";
+
+inline constexpr const char* private_quiet = R"(A QEL built without its report line, for the companion modules, which
+build objects on their callers' behalf. Not part of the public interface.
+)";
+
+inline constexpr const char* private_sample = R"(The native sampler of qel_scipy.norminvgauss.rvs: exact draws with
+per-element parameters, shaped as SciPy shapes them. Not part of the public
+interface.
+)";
+
+inline constexpr const char* fit_summary = R"(Maximum-likelihood fit with standard errors and model-choice figures.
+
+The same fit as `fit` (same arguments, same estimates, same errors), with
+what it has to say beside the parameters.
+
+Parameters
+----------
+data : array_like
+    One-dimensional sample: finite values, at least 4, not all equal.
+floc : float, optional
+    Hold loc fixed at this value.
+fscale : float, optional
+    Hold scale fixed at this value (positive).
+
+Returns
+-------
+summary : QEL.FitSummary
+    With `params` (a, b, loc, scale), `loglik`, `aic`, `bic`, `nobs`, the
+    covariance `cov` of the estimated parameters (named in `free`) and their
+    standard errors `stderr`, `converged`, `iterations`, and `dist()`, the
+    fitted distribution. The covariance is the inverse of the observed
+    information: minus the analytic Hessian of the log-likelihood in SciPy's
+    coordinates (a, b, loc, scale), at the estimates.
+
+Raises
+------
+ValueError
+    For data with NaN or infinities, fewer than 4 points or all points
+    equal, or a fixed value out of range.
+)";
+
+inline constexpr const char* fit_summary_type = R"(Result of QEL.fit_summary: a maximum-likelihood fit and its diagnostics.
+
+Attributes
+----------
+params : tuple of float
+    The estimates (a, b, loc, scale); a held loc or scale as given.
+free : tuple of str
+    Names of the estimated parameters, in the order of `cov`.
+cov : ndarray
+    Covariance of the estimated parameters (len(free) square), the inverse
+    of minus the analytic Hessian of the log-likelihood in SciPy's
+    coordinates at the estimates; NaN when that Hessian is not negative
+    definite.
+stderr : tuple of float
+    Standard errors aligned with `params`: square roots of the diagonal of
+    `cov`, NaN for a held parameter.
+loglik : float
+    Log-likelihood at the estimates.
+aic, bic : float
+    Akaike's 2k - 2 loglik and Schwarz's k log(nobs) - 2 loglik, with k the
+    number of estimated parameters.
+nobs : int
+    Size of the sample.
+converged : bool
+    Whether Newton's method stopped at a maximum: on the gradient, on its
+    predicted increase or on a vanishing step, rather than at its iteration
+    limit or on a line search that found no increase.
+iterations : int
+    Newton steps taken.
+)";
+
+inline constexpr const char* fit_summary_dist = R"(The fitted distribution, QEL(*params).
+
+Returns
+-------
+dist : QEL
+    A new object (which prints its report line, as every QEL does).
+)";
+
+inline constexpr const char* partial_moment = R"(Lower partial moment E[X^n; X <= z], the integral of x^n f(x) up to z.
+
+Parameters
+----------
+n : int
+    Order: 0 (the cumulative distribution), 1 or 2.
+z : array_like
+    One-dimensional array of upper limits.
+
+Returns
+-------
+moment : ndarray
+    E[X^n; X <= z] for each element: 0 at -inf, the moment E[X^n] at +inf.
+    Integrated on the tail on z's side of the median (below it the integral
+    up to z; from it on, the whole moment less the integral above z), so it
+    keeps its relative accuracy however deep z lies in the lower tail. NaN
+    for NaN elements, and for every element when the parameters are invalid
+    (a <= 0, |b| >= a, scale <= 0 or not finite).
+
+Raises
+------
+ValueError
+    When n is not 0, 1 or 2.
+)";
+
+inline constexpr const char* expected_shortfall = R"(Expected shortfall: the mean of X over its lower tail of probability q.
+
+E[X | X <= ppf(q)], as a value of X with no change of sign: for returns,
+the mean return in the worst fraction q of outcomes (negative for a loss).
+It is the first partial moment up to the quantile over q, both from the
+tails' own integrals.
+
+Parameters
+----------
+q : array_like
+    One-dimensional array of tail probabilities in (0, 1].
+
+Returns
+-------
+es : ndarray
+    E[X | X <= ppf(q)] for each element; the mean for q = 1. NaN for q = 0
+    (no tail to average), for q outside [0, 1], for NaN, and for every
+    element when the parameters are invalid, as SciPy's
+    norminvgauss.expect(lambda x: x, ub=ppf(q), conditional=True) gives.
+)";
+
 
 }  // namespace qel::docstrings

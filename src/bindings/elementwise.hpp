@@ -1,14 +1,19 @@
 #pragma once
-// The frame shared by the four array methods: one-dimensional float64 in,
-// a new array of the same length out, one kernel applied per element on the
-// OpenMP team.
+// The frames of the array methods.  QEL's own methods: one-dimensional
+// float64 in, a new array of the same length out, one kernel applied per
+// element on the OpenMP team.  Below, the frame of the calls that take
+// every parameter per element, with NumPy's broadcasting.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <stdexcept>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
+#include "../arrays/strided_values.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
@@ -32,21 +37,50 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     // Plain typed pointers rather than the array proxies: the proxies hold
     // their data as unsigned char, which may alias anything, so every result
     // written would force the kernel to reload its own state.
-    const char* const in = reinterpret_cast<const char*>(input.data());
-    const pybind11::ssize_t in_stride = input.strides(0);
+    const StridedValues in{reinterpret_cast<const char*>(input.data()), input.strides(0)};
     double* const out = result.mutable_data();
     const auto kernel = make_kernel();
 
-    // Read through memcpy: an array that arrived in a pickle's out-of-band
-    // buffer (as Dask sends them) can be misaligned, and a double loaded
-    // from a misaligned address is undefined; memcpy compiles to the same
-    // single load.
-    capturing_parallel_for(n, [in, in_stride, out, kernel](std::int64_t i) {
-        double value;
-        std::memcpy(&value, in + i * in_stride, sizeof value);
-        out[i] = kernel(value);
-    });
+    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) { out[i] = kernel(in[i]); });
     return result;
 }
+
+}  // namespace qel
+
+// The frame of the calls with NumPy's broadcasting, where every element may
+// carry its own parameters: each argument converted to float64 (anything
+// NumPy converts: scalars, lists, float32 and integer arrays, pandas
+// objects), their shapes broadcast together, and each presented to the
+// loop as strided values over the broadcast elements in C order, without
+// a copy where its layout allows (a single value is repeated; a
+// one-dimensional or C-contiguous array of the full shape is read in
+// place; anything else is copied once into that layout).  Plain Python
+// numbers skip the conversion to arrays.
+namespace qel {
+
+class BroadcastInputs {
+public:
+    static constexpr std::size_t max_inputs = 5;
+
+    // With `target` given, the arguments must broadcast to exactly that
+    // shape, as SciPy's `size` requires of the parameters.
+    BroadcastInputs(std::initializer_list<pybind11::handle> objects,
+                    const std::vector<pybind11::ssize_t>* target = nullptr);
+
+    const std::vector<pybind11::ssize_t>& shape() const { return shape_; }
+    std::int64_t size() const { return size_; }
+    const StridedValues& operator[](std::size_t k) const { return values_[k]; }
+
+private:
+    std::array<double, max_inputs> scalars_{};
+    std::array<pybind11::object, max_inputs> arrays_;  // the float64 arrays read, kept alive
+    std::array<StridedValues, max_inputs> values_{};
+    std::vector<pybind11::ssize_t> shape_;
+    std::int64_t size_ = 1;
+};
+
+// A result of the broadcast shape as NumPy gives it: a float64 scalar for
+// shape (), else the array.
+pybind11::object as_result(pybind11::array_t<double> result);
 
 }  // namespace qel

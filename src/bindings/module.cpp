@@ -3,32 +3,43 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../density/density.hpp"
 #include "../distribution/cumulative.hpp"
-#include "../distribution/density.hpp"
-#include "../distribution/moments.hpp"
 #include "../distribution/qel.hpp"
-#include "../distribution/quantile.hpp"
-#include "docstrings.hpp"
-#include "../spline/cubic_spline.hpp"
-#include "../spline/normal_spline.hpp"
+#include "../distribution/quantiles.hpp"
+#include "../map/normal_spline.hpp"
 #include "../parallel/interruption.hpp"
+#include "../parameters/moments.hpp"
+#include "../spline/cubic_spline.hpp"
+#include "docstrings.hpp"
 #include "elementwise.hpp"
+#include "fit_summary.hpp"
 #include "object_protocol.hpp"
+#include "per_element.hpp"
+#include "risk.hpp"
 #include "statistics.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-// Each method is the frame around one scalar kernel of the record.
-template <double (*kernel)(const qel::QEL&, double)>
+// Each method is the frame around one scalar kernel: of the parameters
+// alone, or of the record, whose tails the kernel may need.
+template <auto kernel>
 py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q] { return [&q](double v) { return kernel(q, v); }; });
+    return qel::apply_elementwise(x, [&q] {
+        if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
+            return [&p = q.params](double v) { return kernel(p, v); };
+        } else {
+            return [&q](double v) { return kernel(q, v); };
+        }
+    });
 }
 
 // The spline is built on the first call, on the calling thread (whose GIL
@@ -36,7 +47,7 @@ py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
 // checks: an empty array builds it, a two-dimensional one does not.
 py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
     return qel::apply_elementwise(v, [&q] {
-        if (!q.spline_ready) {
+        if (!q.spline) {
             qel::build_normal_spline(q);
         }
         return [spline = q.spline->view()](double x) { return spline.evaluate(x); };
@@ -58,8 +69,8 @@ PYBIND11_MODULE(qel, m) {
         "Module that implements the QEL distribution with two PPF functions: Additionally, "
         "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL.";
 
-    py::class_<qel::QEL>(m, "QEL")
-        .def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
+    py::class_<qel::QEL> cls(m, "QEL");
+    cls.def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
                  return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
              }),
              py::arg("a") = 1.5, py::arg("b") = 0.5,
@@ -77,26 +88,44 @@ PYBIND11_MODULE(qel, m) {
         .def("isf", &elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
         .def("logcdf", &elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
         .def("logsf", &elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
-        .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.a; }),
+        .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.params.a; }),
                                "Tail heaviness (alpha).")
-        .def_property_readonly("b", named_getter("b", [](const qel::QEL& q) { return q.b; }), "Asymmetry (beta).")
-        .def_property_readonly("loc", named_getter("loc", [](const qel::QEL& q) { return q.loc; }), "Location.")
-        .def_property_readonly("scale", named_getter("scale", [](const qel::QEL& q) { return q.scale; }), "Scale.")
+        .def_property_readonly("b", named_getter("b", [](const qel::QEL& q) { return q.params.b; }),
+                               "Asymmetry (beta).")
+        .def_property_readonly("loc", named_getter("loc", [](const qel::QEL& q) { return q.params.loc; }),
+                               "Location.")
+        .def_property_readonly("scale", named_getter("scale", [](const qel::QEL& q) { return q.params.scale; }),
+                               "Scale.")
         .def_property_readonly("spline_points",
                                named_getter("spline_points", [](const qel::QEL& q) { return q.spline_points; }),
                                "Knots of the normal-score spline.")
-        .def("mean", [](const qel::QEL& q) { return qel::moments_of(q).mean; }, qel::docstrings::mean)
-        .def("var", [](const qel::QEL& q) { return qel::moments_of(q).variance; }, qel::docstrings::var)
-        .def("std", [](const qel::QEL& q) { return std::sqrt(qel::moments_of(q).variance); }, qel::docstrings::std)
-        .def("median", &qel::bindings::median, qel::docstrings::median)
+        .def("mean", [](const qel::QEL& q) { return qel::moments_of(q.params).mean; }, qel::docstrings::mean)
+        .def("var", [](const qel::QEL& q) { return qel::moments_of(q.params).variance; }, qel::docstrings::var)
+        .def("std", [](const qel::QEL& q) { return std::sqrt(qel::moments_of(q.params).variance); },
+             qel::docstrings::std)
+        .def("median", &qel::median_of, qel::docstrings::median)
         .def("stats", &qel::bindings::stats, py::arg("moments") = "mv", qel::docstrings::stats)
         .def("rvs", &qel::bindings::rvs, py::arg("size"), py::arg("random_state") = py::none(),
              qel::docstrings::rvs)
         .def_static("fit", &qel::bindings::fit, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
                     py::arg("fscale") = py::none(), qel::docstrings::fit)
+        .def("partial_moment", &qel::bindings::partial_moment, py::arg("n"), py::arg("z"),
+             qel::docstrings::partial_moment)
+        .def("expected_shortfall", &qel::bindings::expected_shortfall, py::arg("q"),
+             qel::docstrings::expected_shortfall)
+        .def_static("_evaluate", &qel::bindings::evaluate, qel::docstrings::private_evaluate)
+        .def_static(
+            "_quiet",
+            [](double a, double b, double loc, double scale, std::size_t spline_points) {
+                return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points, false);
+            },
+            py::arg("a"), py::arg("b"), py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200,
+            qel::docstrings::private_quiet)
+        .def_static("_sample", &qel::bindings::sample, qel::docstrings::private_sample)
         .def("__repr__", &qel::bindings::qel_repr)
         .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate))
         .def("__reduce__", &qel::bindings::qel_reduce);
+    qel::bindings::register_fit_summary(cls);
 
     // Ctrl-C reaches long loops between their blocks of work.
     qel::set_interrupt_check(&qel::bindings::raise_pending_signals);

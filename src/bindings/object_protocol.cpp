@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -11,9 +10,10 @@
 
 #include <pybind11/numpy.h>
 
-#include "../distribution/quantile.hpp"
+#include "../arrays/strided_values.hpp"
+#include "../distribution/quantiles.hpp"
+#include "../map/normal_spline.hpp"
 #include "../spline/cubic_spline.hpp"
-#include "../spline/normal_spline.hpp"
 
 namespace py = pybind11;
 
@@ -87,12 +87,11 @@ std::optional<std::vector<double>> knot_field(const py::tuple& state, std::size_
         throw py::value_error("QEL state: knots given for spline_points = " + std::to_string(count) +
                               "; the normal-score map needs at least 2 points, and no such spline is ever built");
     }
-    // Element by element through memcpy: the array may be strided or,
-    // coming out of a pickle's buffer, misaligned.
-    std::vector<double> knots(count);
-    const char* base = static_cast<const char*>(array.data());
+    // Through the strided view: the array may be strided or, coming out of
+    // a pickle's buffer, misaligned.
+    const StridedValues values{reinterpret_cast<const char*>(array.data()), array.strides(0)};
+    std::vector<double> knots = to_vector(values, array.shape(0));
     for (std::size_t k = 0; k < count; ++k) {
-        std::memcpy(&knots[k], base + static_cast<py::ssize_t>(k) * array.strides(0), sizeof(double));
         if (!std::isfinite(knots[k])) {
             throw py::value_error("QEL state: knot " + std::to_string(k) + " is not finite");
         }
@@ -121,7 +120,7 @@ void check_knots_match(const QEL& q, const std::vector<double>& knots) {
             throw py::value_error("QEL state: knots given for parameters whose quantile at knot " +
                                   std::to_string(k) + " fails (" + error.what() + ")");
         }
-        const double tolerance = knot_tolerance * std::max(std::fabs(x - q.loc), q.scale);
+        const double tolerance = knot_tolerance * std::max(std::fabs(x - q.params.loc), q.params.scale);
         if (!(std::fabs(knots[k] - x) <= tolerance)) {
             throw py::value_error("QEL state: knot " + std::to_string(k) + " (" +
                                   std::string(py::repr(py::float_(knots[k]))) +
@@ -135,13 +134,14 @@ void check_knots_match(const QEL& q, const std::vector<double>& knots) {
 
 std::string qel_repr(const QEL& q) {
     const auto r = [](double v) { return std::string(py::repr(py::float_(v))); };
-    return "QEL(a=" + r(q.a) + ", b=" + r(q.b) + ", loc=" + r(q.loc) + ", scale=" + r(q.scale) +
+    const Parameters& p = q.params;
+    return "QEL(a=" + r(p.a) + ", b=" + r(p.b) + ", loc=" + r(p.loc) + ", scale=" + r(p.scale) +
            ", spline_points=" + std::to_string(q.spline_points) + ")";
 }
 
 py::tuple qel_getstate(const QEL& q) {
     py::object knots = py::none();
-    if (q.spline_ready) {
+    if (q.spline) {
         // Knots that unpickling would refuse (not finite, or decreasing)
         // are left out: the copy builds the same spline on its first call.
         const std::vector<double>& values = q.spline->knot_values();
@@ -151,7 +151,7 @@ py::tuple qel_getstate(const QEL& q) {
             knots = py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
         }
     }
-    return py::make_tuple(q.a, q.b, q.loc, q.scale, q.spline_points, knots);
+    return py::make_tuple(q.params.a, q.params.b, q.params.loc, q.params.scale, q.spline_points, knots);
 }
 
 py::tuple qel_reduce(const py::object& self) {
@@ -181,7 +181,6 @@ std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
     install_normal_spline(trial, *knots);
     auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points);
     q->spline = std::move(trial.spline);
-    q->spline_ready = true;
     return q;
 }
 

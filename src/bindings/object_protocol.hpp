@@ -1,8 +1,7 @@
 #pragma once
-// What makes a QEL object behave like a Python value: read-only parameter
-// properties, a repr that evaluates back to an equal object, pickling and
-// copying (carrying the normal-score spline once it is built), and Ctrl-C
-// reaching long calls.
+// What makes a QEL object behave like a Python value: a repr that evaluates
+// back to an equal object, pickling and copying (carrying the normal-score
+// spline once it is built), and Ctrl-C reaching long calls.
 
 #include <pybind11/pybind11.h>
 

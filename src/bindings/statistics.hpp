@@ -13,11 +13,13 @@
 
 namespace qel::bindings {
 
-double median(const QEL& q);
 // SciPy's shape: one float for one moment, else a tuple in the order m, v,
 // s, k; letters other than these are ignored.
 pybind11::object stats(const QEL& q, const std::string& moments);
 pybind11::array_t<double> rvs(const QEL& q, pybind11::object size, pybind11::object random_state);
+// A fit's sample as one-dimensional, contiguous and aligned float64
+// (copied only when it is not); ValueError for other shapes.
+pybind11::array_t<double> fit_sample(pybind11::array_t<double, pybind11::array::forcecast> data);
 pybind11::tuple fit(pybind11::array_t<double, pybind11::array::forcecast> data, std::optional<double> floc,
                     std::optional<double> fscale);
 

@@ -4,23 +4,23 @@
 #include <limits>
 #include <stdexcept>
 
-#include "library_error.hpp"
+#include "../special/library_error.hpp"
+#include "../tails/tail_probability.hpp"
+#include "../unvalidated/unvalidated.hpp"
 #include "qel.hpp"
-#include "tail_probability.hpp"
-#include "unvalidated.hpp"
 
 namespace qel {
 namespace {
 
 double invalid() { return std::numeric_limits<double>::quiet_NaN(); }
 
-double standardised(const QEL& q, double x) { return (x - q.loc) * q.inv_scale; }
+double standardised(const QEL& q, double x) { return (x - q.params.loc) * q.params.inv_scale; }
 
 }  // namespace
 
 double cdf_at(const QEL& q, double x) {
-    if (!q.valid) {
-        return unvalidated_cdf(q, x);
+    if (!q.params.valid) {
+        return unvalidated_cdf(q.params, x);
     }
     if (std::isnan(x)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, x);
@@ -31,7 +31,7 @@ double cdf_at(const QEL& q, double x) {
 }
 
 double sf_at(const QEL& q, double x) {
-    if (!q.valid) {
+    if (!q.params.valid) {
         return invalid();
     }
     const Tails& t = q.tails();
@@ -40,7 +40,7 @@ double sf_at(const QEL& q, double x) {
 }
 
 double logcdf_at(const QEL& q, double x) {
-    if (!q.valid) {
+    if (!q.params.valid) {
         return invalid();
     }
     const Tails& t = q.tails();
@@ -49,7 +49,7 @@ double logcdf_at(const QEL& q, double x) {
 }
 
 double logsf_at(const QEL& q, double x) {
-    if (!q.valid) {
+    if (!q.params.valid) {
         return invalid();
     }
     const Tails& t = q.tails();

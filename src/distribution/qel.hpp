@@ -1,18 +1,16 @@
 #pragma once
-// The record behind every Python QEL object: one parameter set of the
-// normal-inverse Gaussian distribution, the constants derived from it, the
-// quadrature engine that parameters outside the family are integrated with,
-// the tails of a valid set (built on first use), and the slot for the
-// normal-score spline built on first use.
+// The record behind every Python QEL object: one parameter set, the tails
+// of a valid set (built by the first call that needs them), and the
+// normal-score map's spline (built by the map's first call).  Each part is
+// complete when it is created: the parameters at construction, the tails
+// from the parameters alone, the spline from the parameters and the tails.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <atomic>
 #include <mutex>
 
-#include <boost/math/quadrature/tanh_sinh.hpp>
-
-#include "standard_shape.hpp"
+#include "../parameters/parameters.hpp"
 #include "tails.hpp"
 
 namespace qel {
@@ -30,23 +28,11 @@ struct QEL {
     QEL(const QEL&) = delete;
     QEL& operator=(const QEL&) = delete;
 
-    const double a;      // tail heaviness (alpha)
-    const double b;      // asymmetry (beta)
-    const double loc;
-    const double scale;
+    const Parameters params;
     const std::size_t spline_points;  // knots of the normal-score spline
-    const double exp_gamma;  // exp(sqrt(a*a - b*b))
-    const double inv_scale;  // 1 / scale
-    // The default engine, shared by every thread that integrates the
-    // density; its tables are built to full depth before first use (see
-    // quadrature_engine.hpp) and shared with every other object.
-    const boost::math::quadrature::tanh_sinh<double> integrator;
-    // a > 0, |b| < a, 0 < scale, all finite: a proper distribution.
-    const bool valid;
-    const StandardShape shape;  // meaningful when valid
-    const double log_scale;
+    // Empty until the map's first successful call builds it; never emptied
+    // again.
     std::unique_ptr<CubicSpline> spline;
-    bool spline_ready = false;
 
     // The tails of a valid set, built by the first caller; safe to call
     // from any number of threads at once.

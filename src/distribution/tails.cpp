@@ -1,6 +1,6 @@
 #include "tails.hpp"
 
-#include "tail_quantile.hpp"
+#include "../quantile/tail_quantile.hpp"
 
 namespace qel {
 

@@ -4,7 +4,7 @@
 // from the lower tail to one minus the upper, so that the smaller of the
 // two is always the one integrated.
 
-#include "tail_grid.hpp"
+#include "../tails/tail_grid.hpp"
 
 namespace qel {
 

@@ -7,17 +7,15 @@
 
 #include <boost/math/special_functions/bessel.hpp>
 
-#include "../distribution/bessel_k1.hpp"
+#include "../special/bessel_k1.hpp"
+#include "../density/standard_density.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
+#include "../special/double_policy.hpp"
 
 namespace qel {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr std::int64_t block_size = 2048;
-constexpr std::size_t sums = 12;
-
-using double_policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 
 // K0(z)/K1(z) for z > 0: the library's values where K1 is a normal double,
 // the ratio of the two large-argument expansions beyond (z above 700).
@@ -31,31 +29,68 @@ double k0_over_k1(double z, double k1) {
     return k0_series / k1_series;
 }
 
+// Sums over the sample of the log-density and of its derivatives, each per
+// point with y = (x - loc) / scale and f = log f(y): f_a and f_b in a and b
+// (f_aa without its -b^2/gamma^3, which does not depend on y), f_y, f_ay,
+// f_yy, and their products with powers of y that the derivatives in loc
+// and scale need.
+struct SampleSums {
+    double log_f = 0.0;
+    double f_a = 0.0;
+    double f_b = 0.0;
+    double f_y = 0.0;
+    double f_y_y = 0.0;
+    double f_aa = 0.0;
+    double f_ay = 0.0;
+    double f_ay_y = 0.0;
+    double y = 0.0;
+    double f_yy = 0.0;
+    double f_yy_y = 0.0;
+    double f_yy_yy = 0.0;
+
+    SampleSums& operator+=(const SampleSums& o) {
+        log_f += o.log_f;
+        f_a += o.f_a;
+        f_b += o.f_b;
+        f_y += o.f_y;
+        f_y_y += o.f_y_y;
+        f_aa += o.f_aa;
+        f_ay += o.f_ay;
+        f_ay_y += o.f_ay_y;
+        y += o.y;
+        f_yy += o.f_yy;
+        f_yy_y += o.f_yy_y;
+        f_yy_yy += o.f_yy_yy;
+        return *this;
+    }
+};
+
 }  // namespace
 
-Parameters from_theta(const std::array<double, 4>& theta) {
+ParameterValues from_theta(const std::array<double, 4>& theta) {
     const double a = std::exp(theta[0]);
     return {a, a * std::tanh(theta[1]), theta[2], std::exp(theta[3])};
 }
 
-std::array<double, 4> to_theta(const Parameters& p) {
+std::array<double, 4> to_theta(const ParameterValues& p) {
     return {std::log(p.a), std::atanh(p.b / p.a), p.loc, std::log(p.scale)};
 }
 
 LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array<double, 4>& theta) {
-    const Parameters p = from_theta(theta);
+    const ParameterValues p = from_theta(theta);
     const double a = p.a;
     const double b = p.b;
     const double sigma = p.scale;
     const double rho = std::tanh(theta[1]);
-    const double gamma = a / std::cosh(theta[1]);
-    const double constant = std::log(a) - std::log(pi) - std::log(sigma) + gamma;
+    const StandardShape shape = make_standard_shape(a, b);
+    const double gamma = shape.gamma;
+    const double log_sigma = std::log(sigma);
     const double inv_scale = 1.0 / sigma;
 
     const std::int64_t blocks = (n + block_size - 1) / block_size;
-    std::vector<std::array<double, sums>> partial(static_cast<std::size_t>(blocks));
+    std::vector<SampleSums> partial(static_cast<std::size_t>(blocks));
     capturing_parallel_for(blocks, [&](std::int64_t block) {
-        std::array<double, sums> sum{};
+        SampleSums sum;
         const std::int64_t end = std::min(n, (block + 1) * block_size);
         for (std::int64_t i = block * block_size; i < end; ++i) {
             const double y = (x[i] - p.loc) * inv_scale;
@@ -63,54 +98,49 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
             const double s = abs_y > 1e8 ? abs_y : std::sqrt(y * y + 1.0);
             const double z = a * s;
             const double k1 = bessel_k1(z);
-            // a s - b y, rearranged so that it keeps its accuracy when b is
-            // near a and both terms are large.
-            const double exponent = (y >= 0 ? a - b : a + b) * abs_y + a / (s + abs_y);
-            const double log_f = constant + log_scaled_bessel_k1(z, k1) - std::log(s) - exponent;
+            const double log_f = log_standard_density(shape, y) - log_sigma;
             const double r = -k0_over_k1(z, k1) - 1.0 / z;
             const double dr = 1.0 + 1.0 / (z * z) - r / z - r * r;
             const double s2 = s * s;
             const double f_y = -y / s2 + r * a * y / s + b;
             const double f_ay = dr * a * y + r * y / s;
             const double f_yy = -(1.0 - y * y) / (s2 * s2) + a * a * dr * y * y / s2 + a * r / (s2 * s);
-            sum[0] += log_f;
-            sum[1] += 1.0 / a + r * s + a / gamma;  // f_a
-            sum[2] += y - b / gamma;                // f_b
-            sum[3] += f_y;
-            sum[4] += f_y * y;
-            sum[5] += -1.0 / (a * a) + dr * s2;     // f_aa without -b^2/g^3
-            sum[6] += f_ay;
-            sum[7] += f_ay * y;
-            sum[8] += y;
-            sum[9] += f_yy;
-            sum[10] += f_yy * y;
-            sum[11] += f_yy * y * y;
+            sum.log_f += log_f;
+            sum.f_a += 1.0 / a + r * s + a / gamma;
+            sum.f_b += y - b / gamma;
+            sum.f_y += f_y;
+            sum.f_y_y += f_y * y;
+            sum.f_aa += -1.0 / (a * a) + dr * s2;
+            sum.f_ay += f_ay;
+            sum.f_ay_y += f_ay * y;
+            sum.y += y;
+            sum.f_yy += f_yy;
+            sum.f_yy_y += f_yy * y;
+            sum.f_yy_yy += f_yy * y * y;
         }
         partial[static_cast<std::size_t>(block)] = sum;
     });
 
-    std::array<double, sums> t{};
-    for (const auto& sum : partial) {
-        for (std::size_t k = 0; k < sums; ++k) {
-            t[k] += sum[k];
-        }
+    SampleSums t;
+    for (const SampleSums& sum : partial) {
+        t += sum;
     }
     const double m = static_cast<double>(n);
     const double g3 = gamma * gamma * gamma;
     // In (a, b, loc, scale).
-    const std::array<double, 4> g_raw{t[1], t[2], -t[3] * inv_scale, (-m - t[4]) * inv_scale};
+    const std::array<double, 4> g_raw{t.f_a, t.f_b, -t.f_y * inv_scale, (-m - t.f_y_y) * inv_scale};
     const double is2 = inv_scale * inv_scale;
     std::array<std::array<double, 4>, 4> h_raw{};
-    h_raw[0][0] = t[5] - m * b * b / g3;
+    h_raw[0][0] = t.f_aa - m * b * b / g3;
     h_raw[0][1] = m * a * b / g3;
     h_raw[1][1] = -m * a * a / g3;
-    h_raw[0][2] = -t[6] * inv_scale;
-    h_raw[0][3] = -t[7] * inv_scale;
+    h_raw[0][2] = -t.f_ay * inv_scale;
+    h_raw[0][3] = -t.f_ay_y * inv_scale;
     h_raw[1][2] = -m * inv_scale;
-    h_raw[1][3] = -t[8] * inv_scale;
-    h_raw[2][2] = t[9] * is2;
-    h_raw[2][3] = (t[3] + t[10]) * is2;
-    h_raw[3][3] = (m + t[11] + 2.0 * t[4]) * is2;
+    h_raw[1][3] = -t.y * inv_scale;
+    h_raw[2][2] = t.f_yy * is2;
+    h_raw[2][3] = (t.f_y + t.f_yy_y) * is2;
+    h_raw[3][3] = (m + t.f_yy_yy + 2.0 * t.f_y_y) * is2;
     for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             h_raw[i][j] = h_raw[j][i];
@@ -125,7 +155,7 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
     jacobian[1][1] = db_dt1;
     jacobian[2][2] = 1.0;
     jacobian[3][3] = sigma;
-    LikelihoodValue value{t[0], {}, {}};
+    LikelihoodValue value{t.log_f, {}, {}, g_raw, h_raw};
     for (std::size_t j = 0; j < 4; ++j) {
         for (std::size_t i = 0; i < 4; ++i) {
             value.gradient[j] += jacobian[i][j] * g_raw[i];

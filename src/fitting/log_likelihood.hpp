@@ -8,20 +8,24 @@
 
 namespace qel {
 
-struct Parameters {
+struct ParameterValues {
     double a;
     double b;
     double loc;
     double scale;
 };
 
-Parameters from_theta(const std::array<double, 4>& theta);
-std::array<double, 4> to_theta(const Parameters& p);
+ParameterValues from_theta(const std::array<double, 4>& theta);
+std::array<double, 4> to_theta(const ParameterValues& p);
 
 struct LikelihoodValue {
     double log_likelihood;                         // sum of log f(x_i)
     std::array<double, 4> gradient;                // d/dtheta of the sum
     std::array<std::array<double, 4>, 4> hessian;  // d2/dtheta2 of the sum
+    // The same in SciPy's coordinates (a, b, loc, scale), for the observed
+    // information of a fit.
+    std::array<double, 4> parameter_gradient;
+    std::array<std::array<double, 4>, 4> parameter_hessian;
 };
 
 // Evaluated in log space throughout (it never underflows), over blocks of

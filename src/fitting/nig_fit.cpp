@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "positive_definite.hpp"
+
 namespace qel {
 namespace {
 
@@ -73,7 +75,7 @@ Standardisation standardise(const double* x, std::int64_t n, std::vector<double>
 
 // The parameters of shape a and skew rho = b/a whose mean is 0 and variance
 // 1, the moments of a standardised sample.
-Parameters with_unit_moments(double a, double rho) {
+ParameterValues with_unit_moments(double a, double rho) {
     const double gamma = a * std::sqrt(1.0 - rho * rho);
     const double b = rho * a;
     const double scale = std::sqrt(gamma * gamma * gamma) / a;
@@ -84,48 +86,12 @@ Parameters with_unit_moments(double a, double rho) {
 // S = 3 rho / sqrt(g) and excess kurtosis K = 3 (1 + 4 rho^2) / g with
 // g = sqrt(a^2 - b^2) give rho^2 = S^2 / (3K - 4S^2); samples outside that
 // range (K too small for S) are pulled inside it.
-Parameters moment_start(double skewness, double kurtosis) {
+ParameterValues moment_start(double skewness, double kurtosis) {
     const double s2 = skewness * skewness;
     const double k = std::max(kurtosis, std::max(0.1, 2.0 * s2));
     const double rho = std::copysign(std::sqrt(std::min(0.81, s2 / (3.0 * k - 4.0 * s2))), skewness);
     const double gamma = 3.0 * (1.0 + 4.0 * rho * rho) / k;
     return with_unit_moments(gamma / std::sqrt(1.0 - rho * rho), rho);
-}
-
-// Cholesky solution of A d = g for symmetric positive definite A (m <= 4);
-// false when A is not positive definite.
-bool solve_positive(std::vector<double> A, std::vector<double> g, std::size_t m, std::vector<double>& d) {
-    for (std::size_t j = 0; j < m; ++j) {
-        double diagonal = A[j * m + j];
-        for (std::size_t k = 0; k < j; ++k) {
-            diagonal -= A[j * m + k] * A[j * m + k];
-        }
-        if (!(diagonal > 0)) {
-            return false;
-        }
-        A[j * m + j] = std::sqrt(diagonal);
-        for (std::size_t i = j + 1; i < m; ++i) {
-            double v = A[i * m + j];
-            for (std::size_t k = 0; k < j; ++k) {
-                v -= A[i * m + k] * A[j * m + k];
-            }
-            A[i * m + j] = v / A[j * m + j];
-        }
-    }
-    for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t k = 0; k < i; ++k) {
-            g[i] -= A[i * m + k] * g[k];
-        }
-        g[i] /= A[i * m + i];
-    }
-    for (std::size_t i = m; i-- > 0;) {
-        for (std::size_t k = i + 1; k < m; ++k) {
-            g[i] -= A[k * m + i] * g[k];
-        }
-        g[i] /= A[i * m + i];
-    }
-    d = g;
-    return true;
 }
 
 // The mean log-likelihood over the free coordinates, with its gradient and
@@ -174,23 +140,29 @@ namespace detail {
 
 // Newton's method with the analytic Hessian, damped (Levenberg-Marquardt)
 // wherever the Hessian is not negative definite, and a backtracking line
-// search that accepts only increases of the log-likelihood.
-std::vector<double> maximise(const ObjectiveFunction& objective, std::vector<double> v) {
+// search that accepts only increases of the log-likelihood.  It has
+// converged when it stops on the gradient, on Newton's predicted increase
+// or on a vanishing step; not when the iterations run out or the line
+// search finds no increase along a step that promised one.
+Climb maximise(const ObjectiveFunction& objective, std::vector<double> v) {
     const std::size_t m = v.size();
     std::vector<double> g(m), h(m * m), trial(m), trial_g(m), trial_h(m * m), d(m);
     double f = objective(v, g, h);
     if (!all_finite(f, g)) {
         throw std::invalid_argument("fit: the log-likelihood is not finite at the starting point");
     }
-    const auto converged = [&g] {
+    int iteration = 0;
+    bool converged = false;
+    const auto at_rest = [&g] {
         double largest = 0.0;
         for (double gk : g) {
             largest = std::max(largest, std::fabs(gk));
         }
         return largest < gradient_tolerance;
     };
-    for (int iteration = 0; iteration < max_iterations; ++iteration) {
-        if (converged()) {
+    for (; iteration < max_iterations; ++iteration) {
+        if (at_rest()) {
+            converged = true;
             break;
         }
         // Solve (-H + lambda I) d = g, raising lambda until the matrix is
@@ -215,8 +187,9 @@ std::vector<double> maximise(const ObjectiveFunction& objective, std::vector<dou
         }
         if (!solved) {
             // No direction at all (a Hessian that is not finite, or that no
-            // damping makes definite): the fit cannot go on from here.
-            if (converged()) {
+            // damping makes definite): the climb cannot go on from here.
+            if (at_rest()) {
+                converged = true;
                 break;
             }
             throw std::runtime_error("fit: no Newton direction at iteration " + std::to_string(iteration) +
@@ -232,6 +205,7 @@ std::vector<double> maximise(const ObjectiveFunction& objective, std::vector<dou
         // d'g is twice the increase Newton predicts: once it is at the
         // rounding level of the mean log-likelihood there is nothing left.
         if (!(slope > 1e-15 * (1.0 + std::fabs(f)))) {
+            converged = true;
             break;
         }
         // A step of more than 2 in log a or log scale is never taken at once.
@@ -257,15 +231,18 @@ std::vector<double> maximise(const ObjectiveFunction& objective, std::vector<dou
         h = trial_h;
         f = trial_f;
         if (alpha * longest < 1e-13) {
+            ++iteration;
+            converged = true;
             break;
         }
     }
-    return v;
+    return {v, iteration, converged};
 }
 
 }  // namespace detail
 
-Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
+FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double> floc,
+                           std::optional<double> fscale) {
     if (n < 4) {
         throw std::invalid_argument("fit: needs at least 4 data points, got " + std::to_string(n));
     }
@@ -295,7 +272,7 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     // the likelihood is a long flat ridge: the moment estimate of a can lie
     // far along it.  The start is the most likely of that estimate and a
     // ladder of shapes with the same skew and moments.
-    const auto held = [&](Parameters p) {
+    const auto held = [&](ParameterValues p) {
         if (floc) {
             p.loc = (in_units(*floc) - moments.mean) / moments.deviation;
         }
@@ -304,12 +281,12 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
         }
         return p;
     };
-    const Parameters moment = held(moment_start(moments.skewness, moments.kurtosis));
+    const ParameterValues moment = held(moment_start(moments.skewness, moments.kurtosis));
     const double rho = moment.b / moment.a;
-    Parameters start = moment;
+    ParameterValues start = moment;
     double most_likely = log_likelihood(standard.data(), n, to_theta(moment)).log_likelihood;
     for (const double a : {0.05, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
-        const Parameters candidate = held(with_unit_moments(a, rho));
+        const ParameterValues candidate = held(with_unit_moments(a, rho));
         const double value = log_likelihood(standard.data(), n, to_theta(candidate)).log_likelihood;
         if (value > most_likely) {
             most_likely = value;
@@ -318,8 +295,6 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     }
 
     Objective objective{standard.data(), n, to_theta(start), {}};
-    const detail::ObjectiveFunction function = [&objective](const std::vector<double>& v, std::vector<double>& g,
-                                                            std::vector<double>& h) { return objective(v, g, h); };
     for (std::size_t k = 0; k < 4; ++k) {
         if (!((k == 2 && floc) || (k == 3 && fscale))) {
             objective.free.push_back(k);
@@ -329,9 +304,12 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     for (std::size_t k : objective.free) {
         v.push_back(objective.fixed_theta[k]);
     }
-    const Parameters best = from_theta(objective.full(detail::maximise(function, v)));
-    Parameters fitted{best.a, best.b, floc ? *floc : from_units(moments.mean + moments.deviation * best.loc),
-                      fscale ? *fscale : from_units(moments.deviation * best.scale)};
+    const detail::ObjectiveFunction function = [&objective](const std::vector<double>& point, std::vector<double>& g,
+                                                            std::vector<double>& h) { return objective(point, g, h); };
+    const detail::Climb climb = detail::maximise(function, v);
+    const ParameterValues best = from_theta(objective.full(climb.v));
+    ParameterValues fitted{best.a, best.b, floc ? *floc : from_units(moments.mean + moments.deviation * best.loc),
+                           fscale ? *fscale : from_units(moments.deviation * best.scale)};
     // The maximum can lie outside the doubles (a sample spread over most of
     // the double range has a scale beyond it, one of subnormal values a
     // scale below them): no parameters are then valid.
@@ -346,7 +324,11 @@ Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, 
     if (!(std::fabs(fitted.b) < fitted.a)) {
         fitted.b = std::copysign(std::nextafter(fitted.a, 0.0), fitted.b);
     }
-    return fitted;
+    return {fitted, climb.iterations, climb.converged};
+}
+
+ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale) {
+    return fit_nig_outcome(x, n, floc, fscale).parameters;
 }
 
 }  // namespace qel

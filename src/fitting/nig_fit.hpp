@@ -22,9 +22,19 @@ namespace qel {
 // positive and finite; std::runtime_error, naming the iteration, when no
 // damping makes a Newton direction at a point that is not converged;
 // std::overflow_error when the maximum lies outside the doubles (a, b,
-// loc and scale not all finite, or the scale below the smallest double).  A b/a nearer 1 than doubles
-// resolve is returned as the nearest valid b.
-Parameters fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
+// loc and scale not all finite, or the scale below the smallest double).
+// A b/a nearer 1 than doubles resolve is returned as the nearest valid b.
+ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
+
+// The same fit with what the climb did: the Newton steps it took, and
+// whether it stopped at a maximum (see maximise in nig_fit.cpp).
+struct FitOutcome {
+    ParameterValues parameters;
+    int iterations;
+    bool converged;
+};
+FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double> floc,
+                           std::optional<double> fscale);
 
 namespace detail {
 
@@ -33,13 +43,20 @@ namespace detail {
 using ObjectiveFunction =
     std::function<double(const std::vector<double>& v, std::vector<double>& g, std::vector<double>& h)>;
 
-// The fit's climb from v (exposed for the tests).  Stops where the
-// gradient's largest entry is below 1e-12, where Newton's predicted increase
-// is at rounding level, or where the line search finds no increase; throws
-// std::invalid_argument when the start is not finite and
-// std::runtime_error naming the iteration when no damping of the Hessian
-// gives a direction.
-std::vector<double> maximise(const ObjectiveFunction& objective, std::vector<double> v);
+struct Climb {
+    std::vector<double> v;
+    int iterations;  // Newton steps taken
+    bool converged;
+};
+
+// The fit's climb from v (exposed for the tests).  It has converged when it
+// stops on the gradient (largest entry below 1e-12), on Newton's predicted
+// increase or on a vanishing step; not when the iterations run out or the
+// line search finds no increase along a step that promised one.  Throws
+// std::invalid_argument when the start is not finite and std::runtime_error
+// naming the iteration when no damping of the Hessian gives a direction at
+// a point whose gradient is not at rest.
+Climb maximise(const ObjectiveFunction& objective, std::vector<double> v);
 
 }  // namespace detail
 

@@ -22,7 +22,9 @@ void parallel_block(std::int64_t begin, std::int64_t end, Body& body, std::excep
                     std::int64_t& error_index) {
     std::atomic<std::int64_t> first_failure{error_index};
 
-#pragma omp parallel
+    // One element runs on the calling thread: waking the team costs more
+    // than a call on a scalar is worth, and far more on a busy machine.
+#pragma omp parallel if (end - begin > 1)
     {
         // Each thread works on its own copy of the body, so that what it
         // holds by value stays in registers however the results are written.

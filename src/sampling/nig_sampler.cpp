@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
-#include <stdexcept>
 
-#include "../distribution/qel.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
+#include "../parameters/parameters.hpp"
 #include "random_stream.hpp"
 
 namespace qel {
@@ -14,56 +12,79 @@ namespace {
 
 constexpr std::int64_t block_size = 4096;
 
-[[noreturn]] void refuse(const char* caller, const char* what, double value) {
-    std::ostringstream message;
-    message.precision(17);
-    message << caller << ": " << what << ", got " << value;
-    throw std::invalid_argument(message.str());
+// The mixture of one parameter set, with V = W / gamma and W inverse
+// Gaussian of mean 1 and shape gamma: W and the factors b / gamma and
+// 1 / sqrt(gamma) are ordinary numbers for any valid a, where V itself,
+// its mean 1 / gamma and gamma V^2 are not (a = 1e-200 or 1e155).
+struct Mixture {
+    double gamma;
+    double root_gamma;
+    double mean_factor;    // b / gamma
+    double spread_factor;  // 1 / sqrt(gamma)
+    double loc;
+    double scale;
+};
+
+Mixture mixture_of(double a, double b, double loc, double scale) {
+    const double gamma = gamma_of(a, b);
+    const double root_gamma = std::sqrt(gamma);
+    return {gamma, root_gamma, b / gamma, 1.0 / root_gamma, loc, scale};
 }
 
-}  // namespace
-
-void require_valid_parameters(const QEL& q, const char* caller) {
-    if (!(q.a > 0) || !std::isfinite(q.a)) {
-        refuse(caller, "a must be positive and finite", q.a);
-    }
-    if (!(std::fabs(q.b) < q.a)) {
-        refuse(caller, "b must lie strictly between -a and a", q.b);
-    }
-    if (!std::isfinite(q.loc)) {
-        refuse(caller, "loc must be finite", q.loc);
-    }
-    if (!(q.scale > 0) || !std::isfinite(q.scale)) {
-        refuse(caller, "scale must be positive and finite", q.scale);
-    }
-}
-
-void draw_nig(const QEL& q, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
-    const double gamma = std::sqrt((q.a - q.b) * (q.a + q.b));
-    const double mu = 1.0 / gamma;   // mean of the mixing variable
-    const double lambda = 1.0;       // its shape
-    const double b = q.b;
-    const double loc = q.loc;
-    const double scale = q.scale;
+// Draws in blocks of fixed size, each from its own stream keyed by the key
+// and the block's number; mixture_at(i) is element i's mixture.
+template <class MixtureAt>
+void draw_blocks(std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n, MixtureAt mixture_at) {
     const std::int64_t blocks = (n + block_size - 1) / block_size;
-
     capturing_parallel_for(blocks, [=](std::int64_t block) {
         RandomStream stream(key0, key1, static_cast<std::uint64_t>(block));
         const std::int64_t begin = block * block_size;
         const std::int64_t end = std::min(n, begin + block_size);
         for (std::int64_t i = begin; i < end; ++i) {
+            const Mixture m = mixture_at(i);
             const double n1 = stream.normal();
             const double n2 = stream.normal();
-            // Inverse Gaussian by transformation with multiple roots; the
-            // smaller root, mu + mu/(2 lambda) (y - s), written as
-            // 4 mu lambda y / (s + y)^2, without cancellation.
-            const double y = mu * n1 * n1;
-            const double s = std::sqrt(y * y + 4.0 * lambda * y);
-            const double root = 4.0 * mu * lambda * y / ((s + y) * (s + y));
-            const double v = stream.uniform() * (mu + root) <= mu ? root : mu * mu / root;
-            out[i] = loc + scale * (b * v + std::sqrt(v) * n2);
+            // Inverse Gaussian by transformation with multiple roots
+            // (Michael, Schucany and Haas): with y = n1^2 and
+            // s = sqrt(y^2 + 4 gamma y), the smaller root
+            // 1 + (y - s) / (2 gamma), written as (2 sqrt(gamma y) / (s + y))^2
+            // without cancellation, or its reciprocal.
+            const double y = n1 * n1;
+            const double root_y = std::sqrt(y);
+            const double s = 2.0 * m.root_gamma * root_y * std::sqrt(1.0 + y / (4.0 * m.gamma));
+            const double ratio = 2.0 * m.root_gamma * root_y / (s + y);
+            const double root = ratio * ratio;
+            const double w = stream.uniform() * (1.0 + root) <= 1.0 ? root : 1.0 / root;
+            out[i] = m.loc + m.scale * (m.mean_factor * w + m.spread_factor * std::sqrt(w) * n2);
         }
     });
+}
+
+}  // namespace
+
+void draw_nig(const Parameters& p, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n) {
+    const Mixture m = mixture_of(p.a, p.b, p.loc, p.scale);
+    draw_blocks(key0, key1, out, n, [m](std::int64_t) { return m; });
+}
+
+void require_valid_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
+                        const StridedValues& scale, std::int64_t n, const char* caller) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        require_valid(a[i], b[i], loc[i], scale[i], caller);
+    }
+}
+
+void draw_nig_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
+                   const StridedValues& scale, std::uint64_t key0, std::uint64_t key1, double* out,
+                   std::int64_t n) {
+    if (a.uniform() && b.uniform() && loc.uniform() && scale.uniform()) {
+        // One set for all: its mixture worked out once, as draw_nig does.
+        const Mixture m = mixture_of(a[0], b[0], loc[0], scale[0]);
+        draw_blocks(key0, key1, out, n, [m](std::int64_t) { return m; });
+        return;
+    }
+    draw_blocks(key0, key1, out, n,
+                [a, b, loc, scale](std::int64_t i) { return mixture_of(a[i], b[i], loc[i], scale[i]); });
 }
 
 }  // namespace qel

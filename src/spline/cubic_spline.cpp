@@ -1,40 +1,20 @@
 #include "cubic_spline.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace qel {
-namespace {
-
-// Reads through the stride and memcpy, so a view of any layout, misaligned
-// included, is copied correctly.
-std::vector<double> copy_values(const pybind11::buffer_info& view) {
-    std::vector<double> values(static_cast<std::size_t>(view.shape[0]));
-    const char* base = static_cast<const char*>(view.ptr);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::memcpy(&values[i], base + static_cast<pybind11::ssize_t>(i) * view.strides[0], sizeof(double));
+CubicSpline::CubicSpline(std::vector<double> x_values, std::vector<double> y_values) {
+    if (x_values.size() != y_values.size()) {
+        throw std::runtime_error(spline_lengths_differ);
     }
-    return values;
-}
-
-}  // namespace
-
-CubicSpline::CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<double> y_values) {
-    const pybind11::buffer_info x_view = x_values.request();
-    const pybind11::buffer_info y_view = y_values.request();
-    if (x_view.ndim != 1 || y_view.ndim != 1) {
-        throw std::runtime_error("x and y arrays must be one-dimensional");
-    }
-    if (x_view.shape[0] != y_view.shape[0]) {
-        throw std::runtime_error("x and y arrays must have the same length");
-    }
-    n = static_cast<std::size_t>(x_view.shape[0]);
+    n = x_values.size();
     if (n < 2) {
-        throw std::runtime_error("At least two data points are required for spline interpolation");
+        throw std::runtime_error(spline_too_few_knots);
     }
-    x = copy_values(x_view);
-    y = copy_values(y_view);
+    x = std::move(x_values);
+    y = std::move(y_values);
 
     x_min = x[0];
     x_max = x[n - 1];
@@ -45,7 +25,7 @@ CubicSpline::CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<d
 
     for (std::size_t i = 1; i + 1 < n; ++i) {
         if (std::fabs((x[i + 1] - x[i]) - h) > 0.01) {
-            throw std::runtime_error("x array is not evenly spaced");
+            throw std::runtime_error(spline_uneven_knots);
         }
     }
 

@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <vector>
 
-#include <pybind11/numpy.h>
-
 namespace qel {
+
+// The spline's refusals, word for word (the bindings add the
+// one-dimensionality of the arrays they hand over).
+constexpr const char* spline_lengths_differ = "x and y arrays must have the same length";
+constexpr const char* spline_too_few_knots = "At least two data points are required for spline interpolation";
+constexpr const char* spline_uneven_knots = "x array is not evenly spaced";
 
 class CubicSpline {
 public:
-    // Throws std::runtime_error when either array is not one-dimensional,
-    // when their lengths differ, when there are fewer than two knots, or when
-    // a knot distance deviates from the first by more than 0.01.
-    CubicSpline(pybind11::array_t<double> x_values, pybind11::array_t<double> y_values);
+    // Throws std::runtime_error when the lengths differ, when there are
+    // fewer than two knots, or when a knot distance deviates from the first
+    // by more than 0.01.
+    CubicSpline(std::vector<double> x_values, std::vector<double> y_values);
 
     // A spline read through plain pointers and copies of its scalars: small
     // enough to copy into each thread of an element loop.  Valid while the

@@ -1,0 +1,272 @@
+"""GARCH models with normal-inverse Gaussian innovations, for the `arch` package.
+
+`NormalInverseGaussian` is an `arch` error distribution: the innovations
+of a volatility model, with mean 0 and variance 1, drawn from the
+normal-inverse Gaussian family.  Give it to a model as its distribution::
+
+    from arch.univariate import GARCH, ConstantMean
+    import qel_arch
+
+    model = ConstantMean(returns, volatility=GARCH(1, 0, 1),
+                         distribution=qel_arch.NormalInverseGaussian())
+    result = model.fit(disp="off")
+
+or through `qel_arch.arch_model`, which takes the arguments of
+`arch.arch_model` and also accepts ``dist="nig"`` (or any `Distribution`
+object), which `arch.arch_model` does not.
+
+Shape parameters: ``a > 0`` (tail heaviness, SciPy's ``a``) and
+``rho = b / a`` in (-1, 1) (asymmetry; negative for a heavier lower tail).
+With ``gamma = a sqrt(1 - rho^2)`` the innovation is
+``scipy.stats.norminvgauss(a, b, loc, scale)`` (and ``qel.QEL(a, b, loc,
+scale)``) with::
+
+    b     = rho a
+    scale = gamma^(3/2) / a        = a^(1/2) (1 - rho^2)^(3/4)
+    loc   = -scale b / gamma       = -rho gamma^(1/2)
+
+which makes its mean 0 and its variance 1; its skewness is
+``3 rho / gamma^(1/2)`` and its excess kurtosis ``3 (1 + 4 rho^2) / gamma``.
+Both bounds are boxes, so the optimiser moves freely within them.
+
+The log-likelihood of a whole series is one call into qel's native log
+density, with no object built per parameter set.  The other methods build
+a `qel.QEL` for the parameters without its report line: arch asks for
+them on every forecast.
+
+This module needs `arch` (and so pandas and statsmodels); `qel` itself
+needs only NumPy.
+"""
+
+from __future__ import annotations
+
+import math
+from collections.abc import Callable, Sequence
+from typing import Any
+
+import numpy as np
+
+try:
+    import arch
+    from arch.univariate.distribution import Distribution
+except ImportError as error:  # pragma: no cover - exercised without arch installed
+    raise ImportError("qel_arch needs the arch package (pip install arch)") from error
+
+import qel
+
+__all__ = ["NormalInverseGaussian", "arch_model", "scipy_parameters"]
+
+# Bounds of the shape parameters.  a below 0.01 has an excess kurtosis above
+# 300, a above 1000 is indistinguishable from the normal on any series that
+# fits in memory; |rho| above 0.99 puts gamma below a seventh of a.
+A_BOUNDS = (0.01, 1000.0)
+RHO_BOUND = 0.99
+
+_NIG_NAMES = ("nig", "normalinversegaussian", "normal-inverse gaussian", "norminvgauss")
+
+
+def scipy_parameters(a: float, rho: float) -> tuple[float, float, float, float]:
+    """(a, b, loc, scale) of the standardised innovation with shape (a, rho),
+    as scipy.stats.norminvgauss and qel.QEL take them."""
+    one_minus = (1.0 - rho) * (1.0 + rho)
+    gamma = a * math.sqrt(one_minus)
+    scale = math.sqrt(a) * one_minus**0.75
+    return a, rho * a, -rho * math.sqrt(gamma), scale
+
+
+def _standard_cumulants(a: float, rho: float, order: int) -> list[float]:
+    """Cumulants 1 .. order of the standardised innovation.
+
+    The cumulant generating function of Y = (X - loc) / scale is
+    gamma - sqrt(a^2 - (b + t)^2); the Taylor coefficients of the root
+    sqrt(gamma^2 - 2 b t - t^2) follow from squaring a power series, and
+    the innovation's cumulants are scale^n times Y's, with the first 0."""
+    _, b, _, scale = scipy_parameters(a, rho)
+    gamma = a * math.sqrt((1.0 - rho) * (1.0 + rho))
+    square = [gamma * gamma, -2.0 * b, -1.0] + [0.0] * order
+    root = [gamma]
+    for n in range(1, order + 1):
+        cross = sum(root[k] * root[n - k] for k in range(1, n))
+        root.append((square[n] - cross) / (2.0 * gamma))
+    cumulants = [0.0]
+    for n in range(2, order + 1):
+        cumulants.append(-math.factorial(n) * root[n] * scale**n)
+    return cumulants[:order]
+
+
+class NormalInverseGaussian(Distribution):
+    """Normal-inverse Gaussian innovations with mean 0 and variance 1, for
+    `arch` volatility models.
+
+    Parameters
+    ----------
+    seed : {int, Generator, RandomState}, optional
+        Random number generator, or an int to seed ``np.random.default_rng``,
+        for `simulate`; as for arch's own distributions.
+
+    Notes
+    -----
+    Shape parameters ``a`` in [0.01, 1000] and ``rho = b / a`` in
+    [-0.99, 0.99]; see the module's documentation for their mapping to
+    SciPy's (a, b, loc, scale).
+    """
+
+    def __init__(self, *, seed: int | np.random.RandomState | np.random.Generator | None = None) -> None:
+        super().__init__(seed=seed)
+        self._name = "Normal-inverse Gaussian"
+        self.num_params = 2
+        self._simulated: qel.QEL | None = None
+
+    def constraints(self) -> tuple[np.ndarray, np.ndarray]:
+        loadings = np.array([[1.0, 0.0], [-1.0, 0.0], [0.0, 1.0], [0.0, -1.0]])
+        values = np.array([A_BOUNDS[0], -A_BOUNDS[1], -RHO_BOUND, -RHO_BOUND])
+        return loadings, values
+
+    def bounds(self, resids: Any) -> list[tuple[float, float]]:
+        return [A_BOUNDS, (-RHO_BOUND, RHO_BOUND)]
+
+    def parameter_names(self) -> list[str]:
+        return ["a", "rho"]
+
+    def loglikelihood(
+        self,
+        parameters: Sequence[float] | np.ndarray,
+        resids: Any,
+        sigma2: Any,
+        individual: bool = False,
+    ) -> float | np.ndarray:
+        r"""Log-likelihood of residuals with conditional variances sigma2.
+
+        Each term is :math:`\log f(e_t / \sigma_t) - \log \sigma_t`, f the
+        standardised innovation's density, evaluated for the whole series
+        in one call into qel's native log density (in log space, finite in
+        the far tails).  The sum, or the terms when `individual` is true.
+        """
+        a, rho = (float(v) for v in np.asarray(parameters, dtype=float)[:2])
+        resids = np.asarray(resids, dtype=float)
+        sigma2 = np.asarray(sigma2, dtype=float)
+        standardised = np.ascontiguousarray((resids / np.sqrt(sigma2)).ravel())
+        terms = qel.QEL._evaluate("logpdf", standardised, *scipy_parameters(a, rho)).reshape(resids.shape)
+        terms -= 0.5 * np.log(sigma2)
+        if individual:
+            return terms
+        return float(np.sum(terms))
+
+    def starting_values(self, std_resid: Any) -> np.ndarray:
+        """The shape of qel's maximum-likelihood NIG fit to the standardised
+        residuals (loc and scale free), moved inside the bounds; a = 2,
+        rho = 0 when the residuals cannot be fitted."""
+        x = np.asarray(std_resid, dtype=float).ravel()
+        x = x[np.isfinite(x)]
+        try:
+            a, b, _, _ = qel.QEL.fit(x)
+        except ValueError:
+            return np.array([2.0, 0.0])
+        a = min(max(a, A_BOUNDS[0]), A_BOUNDS[1])
+        rho = min(max(b / a, -0.9 * RHO_BOUND), 0.9 * RHO_BOUND)
+        return np.array([a, rho])
+
+    def _standard_qel(self, parameters: Sequence[float] | np.ndarray | None) -> qel.QEL:
+        a, rho = self._check_constraints(parameters)
+        return qel.QEL._quiet(*scipy_parameters(float(a), float(rho)))
+
+    def _simulator(self, size: int | tuple[int, ...]) -> np.ndarray:
+        assert self._parameters is not None, "simulate must be called first"
+        # Built on the first draw: arch asks for a simulator on every
+        # forecast, also the analytic ones that never draw.
+        if self._simulated is None:
+            self._simulated = self._standard_qel(self._parameters)
+        shape = (size,) if isinstance(size, (int, np.integer)) else tuple(size)
+        count = int(np.prod(shape, dtype=np.int64))
+        draws = self._simulated.rvs(count, random_state=self._generator)
+        return draws.reshape(shape)
+
+    def simulate(
+        self, parameters: float | Sequence[float] | np.ndarray
+    ) -> Callable[[int | tuple[int, ...]], np.ndarray]:
+        """A callable drawing innovations of the given shape exactly, through
+        qel's sampler (the normal variance-mean mixture), from this
+        distribution's generator."""
+        self._parameters = self._check_constraints(np.asarray(parameters, dtype=float).ravel())
+        self._simulated = None
+        return self._simulator
+
+    def cdf(self, resids: Any, parameters: Sequence[float] | np.ndarray | None = None) -> np.ndarray:
+        """P(Z <= resids) for the standardised innovation Z; NaN for NaN."""
+        dist = self._standard_qel(parameters)
+        x = np.asarray(resids, dtype=float)
+        flat = x.ravel()
+        out = np.full(flat.shape, np.nan)
+        known = ~np.isnan(flat)
+        out[known] = dist.cdf(np.ascontiguousarray(flat[known]))
+        return out.reshape(x.shape)
+
+    def ppf(self, pits: Any, parameters: Sequence[float] | np.ndarray | None = None) -> float | np.ndarray:
+        """Quantiles of the standardised innovation: -inf at 0, +inf at 1,
+        NaN outside [0, 1]; a float for a scalar."""
+        dist = self._standard_qel(parameters)
+        p = np.asarray(pits, dtype=float)
+        flat = p.ravel()
+        out = np.full(flat.shape, np.nan)
+        inside = (flat > 0.0) & (flat < 1.0)
+        out[inside] = dist.ppf(np.ascontiguousarray(flat[inside]))
+        out[flat == 0.0] = -np.inf
+        out[flat == 1.0] = np.inf
+        if p.ndim == 0:
+            return float(out[0])
+        return out.reshape(p.shape)
+
+    def expected_shortfall(
+        self, q: Any, parameters: Sequence[float] | np.ndarray | None = None
+    ) -> float | np.ndarray:
+        """E[Z | Z <= ppf(q)] of the standardised innovation, from qel's
+        expected shortfall: a value of Z (negative for a loss), with no
+        change of sign; a float for a scalar.  With a forecast mean mu and
+        variance sigma^2, mu + sigma * expected_shortfall(q) is the
+        expected return over the worst fraction q of outcomes."""
+        p = np.asarray(q, dtype=float)
+        out = self._standard_qel(parameters).expected_shortfall(np.ascontiguousarray(p.ravel()))
+        if p.ndim == 0:
+            return float(out[0])
+        return out.reshape(p.shape)
+
+    def moment(self, n: int, parameters: Sequence[float] | np.ndarray | None = None) -> float:
+        """E[Z^n] of the standardised innovation, exactly, from its
+        cumulants (1, 0, 1, skewness, excess kurtosis + 3 for n = 0 .. 4);
+        NaN for negative n."""
+        if n < 0:
+            return math.nan
+        a, rho = self._check_constraints(parameters)
+        if n == 0:
+            return 1.0
+        cumulants = _standard_cumulants(float(a), float(rho), n)
+        moments = [1.0]
+        for m in range(1, n + 1):
+            moments.append(sum(math.comb(m - 1, k - 1) * cumulants[k - 1] * moments[m - k] for k in range(1, m + 1)))
+        return moments[n]
+
+    def partial_moment(
+        self, n: int, z: float = 0.0, parameters: Sequence[float] | np.ndarray | None = None
+    ) -> float:
+        """E[Z^n; Z <= z] for n = 0, 1, 2, from qel's partial moments;
+        ValueError for other n."""
+        return float(self._standard_qel(parameters).partial_moment(n, np.array([z], dtype=float))[0])
+
+
+def arch_model(y: Any, *args: Any, dist: str | Distribution = "nig", **kwargs: Any) -> Any:
+    """`arch.arch_model` that also takes NIG innovations.
+
+    Takes the arguments of `arch.arch_model`.  `dist` may be "nig" (the
+    default here; also "normalinversegaussian" or "norminvgauss") for
+    `NormalInverseGaussian` innovations, any `arch` `Distribution` object,
+    or one of the names `arch.arch_model` knows.
+    """
+    if isinstance(dist, Distribution):
+        distribution = dist
+    elif isinstance(dist, str) and dist.lower() in _NIG_NAMES:
+        distribution = NormalInverseGaussian()
+    else:
+        return arch.arch_model(y, *args, dist=dist, **kwargs)
+    model = arch.arch_model(y, *args, dist="normal", **kwargs)
+    model.distribution = distribution
+    return model

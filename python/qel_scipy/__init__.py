@@ -1,0 +1,17 @@
+"""SciPy's interface to the normal-inverse Gaussian distribution, computed
+by qel.
+
+``from qel_scipy import norminvgauss`` in place of
+``from scipy.stats import norminvgauss``: the same methods, arguments,
+broadcasting, result types and conventions, in native code. Arrays of
+parameters are grouped by distinct (a, b), each pair evaluated once.
+
+`NormalInverseGaussian` is the family for SciPy's distribution
+infrastructure: ``scipy.stats.make_distribution(NormalInverseGaussian())``.
+"""
+
+from ._family import NormalInverseGaussian
+from ._frozen import norminvgauss_frozen
+from ._generic import norminvgauss, norminvgauss_gen
+
+__all__ = ["NormalInverseGaussian", "norminvgauss", "norminvgauss_frozen", "norminvgauss_gen"]

@@ -1,0 +1,20 @@
+"""The native entry points of the extension module that qel_scipy wraps."""
+
+from typing import Any
+
+import numpy
+
+import qel
+
+from ._types import Array
+
+evaluate = qel.QEL._evaluate
+sample = qel.QEL._sample
+fit = qel.QEL.fit
+
+
+def valid(a: Any, b: Any, loc: Any, scale: Any) -> Any:
+    """Where the parameters make a distribution: the lower end of the
+    support is -inf there and NaN elsewhere."""
+    lower: numpy.float64 | Array = evaluate("support_lower", 0.0, a, b, loc, scale)
+    return ~numpy.isnan(lower)

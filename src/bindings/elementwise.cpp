@@ -1,0 +1,145 @@
+#include "elementwise.hpp"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+namespace py = pybind11;
+
+namespace qel {
+namespace {
+
+using Shape = std::vector<py::ssize_t>;
+
+std::string shape_text(const Shape& shape) {
+    std::ostringstream out;
+    out << '(';
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        out << shape[i] << (shape.size() == 1 ? "," : i + 1 < shape.size() ? ", " : "");
+    }
+    out << ')';
+    return out.str();
+}
+
+py::tuple shape_tuple(const Shape& shape) {
+    py::tuple out(shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        out[i] = py::int_(shape[i]);
+    }
+    return out;
+}
+
+Shape shape_of(const py::array& a) { return Shape(a.shape(), a.shape() + a.ndim()); }
+
+// NumPy's rule: aligned at the right, each dimension equal or 1.
+Shape broadcast(const std::vector<Shape>& shapes) {
+    std::size_t ndim = 0;
+    for (const Shape& s : shapes) {
+        ndim = std::max(ndim, s.size());
+    }
+    Shape out(ndim, 1);
+    for (const Shape& s : shapes) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            py::ssize_t& d = out[ndim - s.size() + i];
+            if (s[i] == d || s[i] == 1) {
+                continue;
+            }
+            if (d != 1) {
+                std::string message = "operands could not be broadcast together with shapes";
+                for (const Shape& t : shapes) {
+                    message += " " + shape_text(t);
+                }
+                throw py::value_error(message);
+            }
+            d = s[i];
+        }
+    }
+    return out;
+}
+
+py::object float64_type() {
+    // Kept for the life of the process: looked up once, not on every call.
+    static const py::object* const type = new py::object(py::module_::import("numpy").attr("float64"));
+    return *type;
+}
+
+// A plain Python number (np.float64 among them) as a double, without an
+// array; false for anything else.
+bool plain_number(py::handle h, double& value) {
+    PyObject* o = h.ptr();
+    if (PyFloat_Check(o)) {
+        value = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (PyLong_Check(o)) {
+        value = PyLong_AsDouble(o);
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();  // too large for a double: NumPy says what it makes of it
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, const Shape* target) {
+    std::vector<Shape> shapes;
+    if (target != nullptr) {
+        shapes.push_back(*target);
+    }
+    std::size_t k = 0;
+    for (const py::handle h : objects) {
+        if (plain_number(h, scalars_[k])) {
+            values_[k] = repeated(scalars_[k]);
+            shapes.emplace_back();
+        } else {
+            auto a = py::array_t<double, py::array::forcecast>::ensure(h);
+            if (!a) {
+                // pybind11 dropped NumPy's error: let NumPy raise it again.
+                py::module_::import("numpy").attr("asarray")(h, "float64");
+                throw py::type_error("argument cannot be read as float64");
+            }
+            shapes.push_back(shape_of(a));
+            arrays_[k] = std::move(a);
+        }
+        ++k;
+    }
+    shape_ = broadcast(shapes);
+    if (target != nullptr && shape_ != *target) {
+        shapes.erase(shapes.begin());
+        throw py::value_error("size " + shape_text(*target) + " does not match the broadcast shape of the parameters " +
+                              shape_text(broadcast(shapes)));
+    }
+    for (const py::ssize_t d : shape_) {
+        size_ *= d;
+    }
+    for (k = 0; k < objects.size(); ++k) {
+        if (!arrays_[k]) {
+            continue;  // a plain number, repeated
+        }
+        auto a = py::reinterpret_borrow<py::array_t<double>>(arrays_[k]);
+        if (a.size() == 1) {
+            values_[k] = {reinterpret_cast<const char*>(a.data()), 0};
+            continue;
+        }
+        if (shape_of(a) != shape_ || (a.ndim() > 1 && !(a.flags() & py::array::c_style))) {
+            // Broadcast (or gathered) once into the full shape, in C order.
+            const py::module_ np = py::module_::import("numpy");
+            a = np.attr("ascontiguousarray")(np.attr("broadcast_to")(a, shape_tuple(shape_)))
+                    .cast<py::array_t<double>>();
+        }
+        values_[k] = {reinterpret_cast<const char*>(a.data()), a.ndim() == 1 ? a.strides(0) : a.itemsize()};
+        arrays_[k] = std::move(a);
+    }
+}
+
+py::object as_result(py::array_t<double> result) {
+    if (result.ndim() == 0) {
+        return float64_type()(*result.data());
+    }
+    return std::move(result);
+}
+
+}  // namespace qel

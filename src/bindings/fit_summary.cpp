@@ -1,0 +1,117 @@
+#include "fit_summary.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "../fitting/fit_summary.hpp"
+#include "docstrings.hpp"
+#include "statistics.hpp"
+
+namespace py = pybind11;
+
+namespace qel::bindings {
+namespace {
+
+constexpr std::array<const char*, 4> parameter_names{"a", "b", "loc", "scale"};
+
+std::array<double, 4> values(const ParameterValues& p) { return {p.a, p.b, p.loc, p.scale}; }
+
+// Standard errors aligned with (a, b, loc, scale); NaN for held ones.
+std::array<double, 4> standard_errors(const FitSummary& s) {
+    std::array<double, 4> errors;
+    errors.fill(std::numeric_limits<double>::quiet_NaN());
+    const std::size_t m = s.free.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        errors[s.free[i]] = std::sqrt(s.covariance[i * m + i]);
+    }
+    return errors;
+}
+
+std::string formatted(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// A small table: one line on the sample and the climb, one row per
+// parameter with its estimate and standard error, and the likelihood line.
+std::string summary_repr(const FitSummary& s) {
+    std::string out = "QEL.fit_summary: " + std::to_string(s.nobs) + " observations, " +
+                      std::to_string(s.free.size()) + " parameters estimated, " +
+                      (s.converged ? "converged" : "NOT converged") + " after " + std::to_string(s.iterations) +
+                      (s.iterations == 1 ? " iteration\n" : " iterations\n");
+    out += "  parameter        estimate       std err\n";
+    const std::array<double, 4> estimate = values(s.parameters);
+    const std::array<double, 4> error = standard_errors(s);
+    for (std::size_t k = 0; k < 4; ++k) {
+        bool held = true;
+        for (std::size_t f : s.free) {
+            held = held && f != k;
+        }
+        std::string name = parameter_names[k];
+        name.resize(9, ' ');
+        out += "  " + name;
+        out += formatted("%14.6g", estimate[k]);
+        out += held ? std::string("          held") : formatted("%14.4g", error[k]);
+        out += "\n";
+    }
+    out += "  log-likelihood " + formatted("%.10g", s.log_likelihood) + "   AIC " + formatted("%.10g", s.aic) +
+           "   BIC " + formatted("%.10g", s.bic);
+    return out;
+}
+
+py::array_t<double> covariance_array(const FitSummary& s) {
+    const auto m = static_cast<py::ssize_t>(s.free.size());
+    py::array_t<double> cov({m, m});
+    std::copy(s.covariance.begin(), s.covariance.end(), cov.mutable_data());
+    return cov;
+}
+
+FitSummary fit_summary(py::array_t<double, py::array::forcecast> data, std::optional<double> floc,
+                       std::optional<double> fscale) {
+    const auto contiguous = fit_sample(data);
+    return summarise_fit(contiguous.data(), contiguous.shape(0), floc, fscale);
+}
+
+}  // namespace
+
+void register_fit_summary(py::class_<QEL>& cls) {
+    py::class_<FitSummary>(cls, "FitSummary", docstrings::fit_summary_type)
+        .def_property_readonly("params", [](const FitSummary& s) { return py::tuple(py::cast(values(s.parameters))); })
+        .def_property_readonly("free",
+                               [](const FitSummary& s) {
+                                   py::list names;
+                                   for (std::size_t k : s.free) {
+                                       names.append(parameter_names[k]);
+                                   }
+                                   return py::tuple(names);
+                               })
+        .def_property_readonly("cov", &covariance_array)
+        .def_property_readonly("stderr", [](const FitSummary& s) { return py::tuple(py::cast(standard_errors(s))); })
+        .def_readonly("loglik", &FitSummary::log_likelihood)
+        .def_readonly("aic", &FitSummary::aic)
+        .def_readonly("bic", &FitSummary::bic)
+        .def_readonly("nobs", &FitSummary::nobs)
+        .def_readonly("converged", &FitSummary::converged)
+        .def_readonly("iterations", &FitSummary::iterations)
+        .def(
+            "dist",
+            // Through the Python constructor, with its defaults.
+            [](const FitSummary& s) {
+                const ParameterValues& p = s.parameters;
+                return py::module_::import("qel").attr("QEL")(p.a, p.b, p.loc, p.scale);
+            },
+            docstrings::fit_summary_dist)
+        .def("__repr__", &summary_repr);
+    cls.def_static("fit_summary", &fit_summary, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
+                   py::arg("fscale") = py::none(), docstrings::fit_summary);
+}
+
+}  // namespace qel::bindings

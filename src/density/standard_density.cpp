@@ -1,0 +1,172 @@
+#include "standard_density.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "../special/bessel_k1.hpp"
+
+namespace qel {
+namespace {
+
+// A number as the unevaluated sum hi + lo, to about twice the working
+// precision.
+struct Sum {
+    double hi;
+    double lo;
+};
+
+Sum exact_sum(double x, double y) {
+    const double hi = x + y;
+    const double y_part = hi - x;
+    return {hi, (x - (hi - y_part)) + (y - y_part)};
+}
+
+// sqrt(1 + y^2) for y = y.hi + y.lo, with its reciprocal.
+struct Root {
+    Sum s;
+    double inverse;  // 1 / s.hi
+};
+
+Root one_plus_square_root(Sum y) {
+    const double abs_y = std::fabs(y.hi);
+    // Beyond 1e8 the correction 1/(2|y|) is below half a unit of |y|, and
+    // y^2 could overflow.
+    if (abs_y > 1e8) {
+        const double inverse = 1.0 / abs_y;
+        return {{abs_y, 0.5 * inverse + (y.hi < 0 ? -y.lo : y.lo)}, inverse};
+    }
+    const double square = y.hi * y.hi;
+    const double square_error = std::fma(y.hi, y.hi, -square);
+    const Sum t = exact_sum(1.0, square);
+    const double hi = std::sqrt(t.hi);
+    const double inverse = 1.0 / hi;
+    // d sqrt(1 + y^2) / dy = y / s carries the low part of y.
+    const double lo = ((std::fma(-hi, hi, t.hi) + (t.lo + square_error)) * 0.5 + y.lo * y.hi) * inverse;
+    return {{hi, lo}, inverse};
+}
+
+// gamma + b y - a s, without cancellation (see the header).
+double exponent(const StandardShape& k, Sum y, Sum s) {
+    const double ay = k.a * y.hi;
+    const double bs = k.b * s.hi;
+    if (!std::isfinite(ay) || !std::isfinite(bs)) {
+        // |y| so large that a y overflows: the decay (a -+ b)|y| alone
+        // exceeds the range of any density, but the log stays finite where
+        // it can.
+        const double abs_y = std::fabs(y.hi);
+        const double decay = y.hi >= 0 ? k.a - k.b : k.a + k.b;
+        return k.gamma - decay * abs_y - k.a / (s.hi + abs_y);
+    }
+    // a y - b s: the two products and their rounding errors, exactly, and
+    // the low parts.
+    const double low = (std::fma(k.a, y.hi, -ay) - std::fma(k.b, s.hi, -bs)) + (k.a * y.lo - k.b * s.lo);
+    const double size = std::fabs((ay - bs) + low);
+    const double w = size * k.inv_gamma;
+    if (w <= 1.0) {
+        return -size * (w / (1.0 + std::sqrt(1.0 + w * w)));
+    }
+    if (w > 1e150) {
+        return -size + k.gamma;
+    }
+    // -size times w / (1 + root), as -size plus size times one minus that
+    // ratio: the large term then carries only its own rounding, and the
+    // small one, about gamma, the rounding of the ratio.
+    const double root = std::sqrt(1.0 + w * w);
+    return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
+}
+
+// K1(z) e^z sqrt(z) for z > 1, as one number.
+double scaled_k1(double z) {
+    const ScaledK1 r = scaled_bessel_k1_above_one(z);
+    return r.numerator / r.denominator;
+}
+
+// s^-1.5 times the scaled K1, in log space where s^1.5 would overflow.
+double log_prefactor(double s, double z) {
+    if (s > 1e100) {
+        return std::log(scaled_k1(z)) - 1.5 * std::log(s);
+    }
+    return std::log(scaled_k1(z) / (s * std::sqrt(s)));
+}
+
+}  // namespace
+
+double standard_density(const StandardShape& k, double base, double offset) {
+    const Sum y = exact_sum(base, offset);
+    if (std::isnan(y.hi)) {
+        return y.hi;
+    }
+    if (std::isinf(y.hi)) {
+        return 0.0;
+    }
+    const Root root = one_plus_square_root(y);
+    const Sum& s = root.s;
+    const double z = k.a * s.hi;
+    if (!(z > 1.0)) {
+        // Here a <= 1 and |b y| < 1: the plain product loses nothing.
+        return k.a_over_pi * bessel_k1(z) * root.inverse * std::exp(k.gamma + k.b * y.hi + k.b * y.lo);
+    }
+    if (s.hi > 1e100) {
+        return std::exp(k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s));
+    }
+    // sqrt(a) / (pi s^1.5) times the scaled K1's rational, with its argument
+    // 1/z and the powers of s from the one reciprocal of s: one division
+    // left, the rational's own.
+    const ScaledK1 scaled = scaled_bessel_k1_at(k.inv_a * root.inverse);
+    const double prefactor = root.inverse * std::sqrt(root.inverse);
+    return k.sqrt_a_over_pi * ((scaled.numerator * prefactor) / scaled.denominator) * std::exp(exponent(k, y, s));
+}
+
+double log_standard_density(const StandardShape& k, double base, double offset) {
+    const Sum y = exact_sum(base, offset);
+    if (std::isnan(y.hi)) {
+        return y.hi;
+    }
+    if (std::isinf(y.hi)) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    const Sum s = one_plus_square_root(y).s;
+    const double z = k.a * s.hi;
+    if (!(z > 1.0)) {
+        return k.log_a_over_pi + std::log(bessel_k1(z) / s.hi) + (k.gamma + k.b * y.hi + k.b * y.lo);
+    }
+    return k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s);
+}
+
+DensityRatio::DensityRatio(const StandardShape& k, double y) : k_(k), y_(y), abs_y_(std::fabs(y)) {
+    s_ = abs_y_ > 1e8 ? abs_y_ : std::sqrt(1.0 + y * y);
+    inv_s_plus_abs_y_ = 1.0 / (s_ + abs_y_);
+    fast_ = k.a * s_ > 1.0 && s_ < 1e150;
+    scaled_k1_ = fast_ ? scaled_k1(k.a * s_) : 0.0;
+}
+
+double DensityRatio::operator()(double v) const {
+    const double to = y_ + v;
+    const double abs_to = std::fabs(to);
+    const double s_to = abs_to > 1e8 ? abs_to : std::sqrt(1.0 + to * to);
+    if (!fast_ || !(k_.a * s_to > 1.0) || !(s_to < 1e150) || !(y_ * to > 0)) {
+        return std::exp(log_standard_density(k_, y_, v) - log_standard_density(k_, y_));
+    }
+    // E(y + v) - E(y) = v (b - a (2y + v) / (s_to + s)), since
+    // s_to - s = ((y + v)^2 - y^2) / (s_to + s).  With y and y + v on one
+    // side of 0, |2y + v| / (s_to + s) falls short of 1 by
+    // (1 / (s_to + |y + v|) + 1 / (s + |y|)) / (s_to + s), so the bracket
+    // is a times that shortfall minus (a - b) above 0, and a + b minus it
+    // below: no cancellation, however close b is to +-a, except at the top
+    // of the density, which no tail reaches.
+    const double shortfall = (1.0 / (s_to + abs_to) + inv_s_plus_abs_y_) / (s_to + s_);
+    const double exponent_change =
+        y_ > 0 ? v * (k_.a * shortfall - (k_.a - k_.b)) : v * ((k_.a + k_.b) - k_.a * shortfall);
+    const double shrink = s_ / s_to;
+    return (scaled_k1(k_.a * s_to) / scaled_k1_) * (shrink * std::sqrt(shrink)) * std::exp(exponent_change);
+}
+
+double log_density_slope(const StandardShape& k, double y) {
+    const double s = std::fabs(y) > 1e8 ? std::fabs(y) : std::sqrt(1.0 + y * y);
+    const double z = k.a * s;
+    // K1'(z)/K1(z) is about -1 - 1/(2z) for large z and -1/z for small z.
+    const double bessel_ratio = z > 1.0 ? -(1.0 + 0.5 / z) : -1.0 / z;
+    return k.b + bessel_ratio * k.a * (y / s) - y / (s * s);
+}
+
+}  // namespace qel

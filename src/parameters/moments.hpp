@@ -1,0 +1,19 @@
+#pragma once
+
+namespace qel {
+
+struct Parameters;
+
+// The first four moments from their closed forms, with g = sqrt(a^2 - b^2):
+// mean loc + scale b/g, variance scale^2 a^2/g^3, skewness 3b/(a sqrt(g)),
+// excess kurtosis 3(1 + 4b^2/a^2)/g.  NaN for invalid parameters.
+struct Moments {
+    double mean;
+    double variance;
+    double skewness;
+    double kurtosis;
+};
+
+Moments moments_of(const Parameters& p);
+
+}  // namespace qel

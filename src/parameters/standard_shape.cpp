@@ -1,0 +1,30 @@
+#include "standard_shape.hpp"
+
+#include <cmath>
+
+#include "../special/constants.hpp"
+
+namespace qel {
+
+double gamma_of(double a, double b) {
+    // a + b overflows only within a factor of two of the largest double.
+    if (a > 0x1p1000) {
+        return std::sqrt(a - b) * std::sqrt(0.5 * a + 0.5 * b) * sqrt2;
+    }
+    return std::sqrt(a - b) * std::sqrt(a + b);
+}
+
+StandardShape make_standard_shape(double a, double b) {
+    const double gamma = gamma_of(a, b);
+    return {a,
+            b,
+            gamma,
+            1.0 / gamma,
+            1.0 / a,
+            a / pi,
+            std::log(a) - std::log(pi),
+            std::sqrt(a) / pi,
+            0.5 * std::log(a) - std::log(pi)};
+}
+
+}  // namespace qel

@@ -1,0 +1,28 @@
+#pragma once
+// The shape of the standardised variable Y = (X - loc) / scale, whose law
+// depends on a and b alone, with the constants its density needs.  Every
+// tail probability and quantile of a valid parameter set is worked out on
+// Y: its resolution does not depend on how far loc lies from 0.
+
+namespace qel {
+
+struct StandardShape {
+    double a;
+    double b;
+    double gamma;      // sqrt(a^2 - b^2)
+    double inv_gamma;  // 1 / gamma
+    double inv_a;      // 1 / a
+    double a_over_pi;
+    double log_a_over_pi;
+    double sqrt_a_over_pi;
+    double half_log_a_minus_log_pi;  // log(sqrt(a) / pi)
+};
+
+// sqrt(a^2 - b^2) as sqrt(a - b) sqrt(a + b): a - b is exact where b is
+// near a, and neither factor overflows or underflows where a^2 would.
+double gamma_of(double a, double b);
+
+// For a > 0 and |b| < a.
+StandardShape make_standard_shape(double a, double b);
+
+}  // namespace qel

@@ -1,0 +1,47 @@
+#pragma once
+// The lower partial moments E[X^n; X <= x] of a valid parameter set, for
+// n = 0, 1, 2.
+//
+// They are integrals of (loc + scale y)^n f(y) over the standardised
+// variable y, laid on the tail grid of the cumulative distribution: the
+// weight is a polynomial of degree 2 at most, which the 10-point rule
+// integrates on the grid's intervals as well as it does f alone.  Below
+// the median a moment is the integral up to y itself; from the median on
+// it is the whole moment (closed form) less the integral above y, so that
+// in either tail the part integrated is the small one.  Beyond the grid's
+// ends the scaled tail integral's moments take over.  Order 0 is the
+// cumulative distribution's own tails.
+
+#include <vector>
+
+namespace qel {
+
+struct QEL;
+
+// Worked out once per call for one order: the integrals of the weighted
+// density over the grid's intervals, summed from each end inward.  The
+// record must be valid and outlive the table.
+class PartialMoments {
+public:
+    PartialMoments(const QEL& q, int order);
+
+    // E[X^n; X <= x]: 0 at -inf, the whole moment at +inf, NaN for NaN.
+    double operator()(double x) const;
+
+    // The same at standardised y = (x - loc) / scale.
+    double below_standardised(double y) const;
+
+private:
+    double lower_integral(double y) const;
+    double upper_integral(double y) const;
+    double beyond(double y, bool upper) const;
+    double interval_integral(double lo, double hi) const;
+
+    const QEL& q_;
+    int order_;
+    double whole_;               // E[X^n]
+    std::vector<double> below_;  // the integral below each knot
+    std::vector<double> above_;  // the integral above each knot
+};
+
+}  // namespace qel

@@ -1,0 +1,56 @@
+#include "normal_limit.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <boost/math/special_functions/erf.hpp>
+
+#include "../special/constants.hpp"
+#include "../special/double_policy.hpp"
+
+namespace qel {
+namespace {
+
+// Fewer doubles than this across a standard deviation at the centre, and
+// the grid's intervals could not be placed.
+constexpr double unresolved = 0x1p-46;
+
+// The standardised distance from the mean, (y - mean) / deviation.
+double score(const NormalLimit& n, double y) { return ((y - n.mean_hi) - n.mean_lo) / n.deviation; }
+
+// log Phi(z): through erfc where Phi(z) is a normal double, from the
+// asymptotic series of the Mills ratio below.
+double log_normal_cdf(double z) {
+    if (z > -37.0) {
+        return std::log(0.5 * std::erfc(-z / sqrt2));
+    }
+    const double w = 1.0 / (z * z);
+    const double series = 1.0 - w * (1.0 - 3.0 * w * (1.0 - 5.0 * w * (1.0 - 7.0 * w)));
+    return -0.5 * z * z - std::log(-z) - 0.5 * std::log(2.0 * pi) + std::log(series);
+}
+
+}  // namespace
+
+NormalLimit normal_limit_of(const StandardShape& k) {
+    NormalLimit n;
+    n.mean_hi = k.b / k.gamma;
+    n.mean_lo = std::fma(-n.mean_hi, k.gamma, k.b) / k.gamma;
+    n.deviation = (k.a / k.gamma) / std::sqrt(k.gamma);
+    n.applies = n.deviation < unresolved * std::fabs(n.mean_hi);
+    return n;
+}
+
+double normal_lower_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(-score(n, y) / sqrt2); }
+
+double normal_upper_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(score(n, y) / sqrt2); }
+
+double normal_log_lower_tail(const NormalLimit& n, double y) { return log_normal_cdf(score(n, y)); }
+
+double normal_log_upper_tail(const NormalLimit& n, double y) { return log_normal_cdf(-score(n, y)); }
+
+double normal_quantile(const NormalLimit& n, double target, bool upper) {
+    const double z = sqrt2 * boost::math::erfc_inv(2.0 * target, double_policy());
+    return n.mean_hi + (n.mean_lo + (upper ? z : -z) * n.deviation);
+}
+
+}  // namespace qel

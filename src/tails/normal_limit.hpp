@@ -1,0 +1,29 @@
+#pragma once
+// The distribution where its bulk is narrower than a few doubles at its
+// centre: b != 0 and a beyond about 1e28, where y cannot resolve a standard
+// deviation about b / gamma.  It is then normal to the last digit (its
+// skewness is 3 b / (a sqrt(gamma)), its excess kurtosis below 4 / gamma),
+// and its tails are the normal's, with the mean kept as an unevaluated sum
+// so that which side of it a double lies on is decided exactly.
+
+#include "../parameters/standard_shape.hpp"
+
+namespace qel {
+
+struct NormalLimit {
+    bool applies = false;
+    double mean_hi = 0.0;
+    double mean_lo = 0.0;
+    double deviation = 0.0;
+};
+
+NormalLimit normal_limit_of(const StandardShape& k);
+
+double normal_lower_tail(const NormalLimit& n, double y);
+double normal_upper_tail(const NormalLimit& n, double y);
+double normal_log_lower_tail(const NormalLimit& n, double y);
+double normal_log_upper_tail(const NormalLimit& n, double y);
+// y with the lower (upper false) or upper tail equal to target in (0, 1/2].
+double normal_quantile(const NormalLimit& n, double target, bool upper);
+
+}  // namespace qel

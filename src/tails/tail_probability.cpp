@@ -1,0 +1,84 @@
+#include "tail_probability.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../special/gauss_rules.hpp"
+#include "scaled_tail.hpp"
+#include "../density/standard_density.hpp"
+
+namespace qel {
+namespace {
+
+// The probability between the knot and knot + length (length negative for
+// the part below the knot).
+double integral(const TailGrid& t, double knot, double length) {
+    const StandardShape& k = t.shape;
+    return gauss10([&k, knot](double offset) { return standard_density(k, knot, offset); }, length) * t.inv_total;
+}
+
+// The knot at or below y, for knots.front() <= y < knots.back().
+std::size_t knot_at_or_below(const TailGrid& t, double y) {
+    return static_cast<std::size_t>(std::upper_bound(t.knots.begin(), t.knots.end(), y) - t.knots.begin()) - 1;
+}
+
+}  // namespace
+
+double lower_tail(const TailGrid& t, double y) {
+    if (std::isnan(y)) {
+        return y;
+    }
+    if (t.normal.applies) {
+        return normal_lower_tail(t.normal, y);
+    }
+    if (y < t.knots.front()) {
+        return std::exp(log_tail_beyond(t.shape, y, false) + t.log_inv_total);
+    }
+    if (y >= t.knots.back()) {
+        return 1.0 - upper_tail(t, y);
+    }
+    const std::size_t k = knot_at_or_below(t, y);
+    return t.probability_below[k] + integral(t, t.knots[k], y - t.knots[k]);
+}
+
+double upper_tail(const TailGrid& t, double y) {
+    if (std::isnan(y)) {
+        return y;
+    }
+    if (t.normal.applies) {
+        return normal_upper_tail(t.normal, y);
+    }
+    if (y >= t.knots.back()) {
+        return y == t.knots.back() ? t.probability_above.back()
+                                   : std::exp(log_tail_beyond(t.shape, y, true) + t.log_inv_total);
+    }
+    if (y <= t.knots.front()) {
+        return 1.0 - lower_tail(t, y);
+    }
+    const std::size_t k = knot_at_or_below(t, y) + 1;
+    return t.probability_above[k] - integral(t, t.knots[k], y - t.knots[k]);
+}
+
+double log_lower_tail(const TailGrid& t, double y) {
+    if (t.normal.applies) {
+        return normal_log_lower_tail(t.normal, y);
+    }
+    if (y < t.knots.front()) {
+        return log_tail_beyond(t.shape, y, false) + t.log_inv_total;
+    }
+    const double tail = lower_tail(t, y);
+    return tail > 0.5 ? std::log1p(-upper_tail(t, y)) : std::log(tail);
+}
+
+double log_upper_tail(const TailGrid& t, double y) {
+    if (t.normal.applies) {
+        return normal_log_upper_tail(t.normal, y);
+    }
+    if (y > t.knots.back()) {
+        return log_tail_beyond(t.shape, y, true) + t.log_inv_total;
+    }
+    const double tail = upper_tail(t, y);
+    return tail > 0.5 ? std::log1p(-lower_tail(t, y)) : std::log(tail);
+}
+
+}  // namespace qel

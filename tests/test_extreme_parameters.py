@@ -1,0 +1,167 @@
+"""Valid parameters at the edges of the double range: a from 1e-8 to 1e15
+with |b| / a up to 1 - 1e-9 at the stated accuracy, and beyond that range
+sound answers (finite where the truth is, monotone, no hang).
+
+References: mpmath at a working precision that grows with a (the density's
+exponent cancels by about log10(a) digits); for a >= 1e12 the Edgeworth
+expansion of the cdf about the normal, whose neglected terms are of the order
+of the skewness cubed (below 1e-15 of the tail for the sets used); otherwise
+the normal variance-mean mixture evaluated independently."""
+
+import math
+
+import mpmath
+import numpy as np
+import pytest
+
+import qel
+
+from conftest import DBL_MIN
+from reference import nig_mixture as mixture
+
+SHAPES = [1e-8, 1e-4, 1.0, 1e4, 1e8, 1e12, 1e15]
+SKEWS = [0.0, 0.5, -0.9, 1 - 1e-9, -(1 - 1e-9)]
+
+
+def centre_and_width(a, b):
+    g = math.sqrt(a - b) * math.sqrt(a + b)
+    return b / g, (a / g) / math.sqrt(g)
+
+
+def mp_log_density(a, b, y):
+    a, b, y = (mpmath.mpf(v) for v in (a, b, y))
+    s = mpmath.sqrt(1 + y * y)
+    g = mpmath.sqrt((a - b) * (a + b))
+    return mpmath.log(a * mpmath.besselk(1, a * s) / (mpmath.pi * s)) + g + b * y
+
+
+@pytest.mark.parametrize("a", SHAPES, ids=lambda a: f"a={a:g}")
+def test_density_and_its_log_against_mpmath(a):
+    worst = []
+    for rho in SKEWS:
+        b = a * rho
+        q = qel.QEL(a, b)
+        mean, sd = centre_and_width(a, b)
+        y = np.array([mean + t * min(sd, 1e6) for t in (-5.0, -1.0, 0.0, 0.3, 2.0, 5.0)])
+        logpdf, pdf = q.logpdf(y), q.pdf(y)
+        with mpmath.workdps(40 + max(0, int(math.log10(a)))):
+            for yi, lp, p in zip(y, logpdf, pdf):
+                exact = mp_log_density(a, b, yi)
+                worst.append((float(abs(lp - exact) / max(1, abs(exact))), "logpdf", rho, yi))
+                if exact > -700:
+                    worst.append((float(abs(mpmath.mpf(p) / mpmath.exp(exact) - 1)), "pdf", rho, yi))
+    assert max(worst)[0] <= 1e-13, max(worst)
+
+
+def edgeworth_lower_tail(a, b, y):
+    """P(Y <= y) to second order about the normal, at the exact double y."""
+    with mpmath.workdps(50):
+        a, b, y = (mpmath.mpf(v) for v in (a, b, y))
+        g = mpmath.sqrt((a - b) * (a + b))
+        mean, sd = b / g, a / g**1.5
+        skew, kurt = 3 * b / (a * mpmath.sqrt(g)), 3 * (1 + 4 * (b / a) ** 2) / g
+        t = (y - mean) / sd
+        correction = skew / 6 * (t**2 - 1) + kurt / 24 * (t**3 - 3 * t) + skew**2 / 72 * (t**5 - 10 * t**3 + 15 * t)
+        return mpmath.ncdf(t) - mpmath.npdf(t) * correction
+
+
+def reference_tails(a, b, y):
+    """(P(Y <= y), P(Y > y)) as mpmath numbers."""
+    if a >= 1e12:
+        lower = [edgeworth_lower_tail(a, b, v) for v in y]
+        return lower, [1 - v for v in lower]
+    log_lower, log_upper = mixture.log_tails(a, b, 0.0, 1.0, y)
+    return [mpmath.exp(mpmath.mpf(float(v))) for v in log_lower], [mpmath.exp(mpmath.mpf(float(v))) for v in log_upper]
+
+
+# Edgeworth's neglected terms stay below 1e-15 of the tails for these; the
+# mixture evaluator is checked against mpmath for the small and moderate a.
+TAIL_SETS = [(1e-8, 0.5), (1e-8, -(1 - 1e-9)), (1e-4, 1 - 1e-9), (1e4, 0.5), (1e4, -(1 - 1e-9)),
+             (1e12, 0.5), (1e12, -0.9), (1e15, 0.5), (1e15, -(1 - 1e-9))]
+# Beyond three standard deviations the expansion's next terms grow like t^9.
+EDGEWORTH_REACH = 3.0
+
+
+@pytest.mark.parametrize("a, rho", TAIL_SETS, ids=str)
+def test_tails_and_quantiles_at_the_edges(a, rho):
+    b = a * rho
+    q = qel.QEL(a, b)
+    mean, sd = centre_and_width(a, b)
+    width = min(sd, 1e7)
+    reach = EDGEWORTH_REACH if a >= 1e12 else 6.0
+    y = np.array([mean + t * width for t in (-reach, -3.0, -1.0, -0.2, 0.0, 0.4, 1.0, 3.0, reach)])
+    lower, upper = reference_tails(a, b, y)
+    cdf, sf = q.cdf(y), q.sf(y)
+    for yi, c, s, lo, up in zip(y, cdf, sf, lower, upper):
+        got, exact = (c, lo) if lo <= up else (s, up)
+        if exact < DBL_MIN:
+            assert abs(got - exact) <= 1e-300, (yi, got, exact)
+        else:
+            assert abs(got / exact - 1) <= 5e-13, (yi, got, exact)
+    # The quantiles invert those tails: the reference tail at ppf(p) is p,
+    # as far as x resolves it.
+    p = np.array([1e-6, 0.01, 0.3, 0.5, 0.8, 0.99, 1 - 1e-6])
+    for method, upper_side in (("ppf", False), ("isf", True)):
+        x = getattr(q, method)(p)
+        lower, upper = reference_tails(a, b, x)
+        for pi, xi, lo, up in zip(p, x, lower, upper):
+            on_lower = (pi <= 0.5) != upper_side
+            tail, target = (lo, pi if not upper_side else 1 - pi) if on_lower else (up, 1 - pi if not upper_side else pi)
+            resolution = q.pdf([xi])[0] * max(math.ulp(xi), 1e-12 * max(abs(xi), 1.0))
+            assert abs(tail - target) <= 1e-12 * target + resolution, (method, pi, xi, tail)
+
+
+@pytest.mark.parametrize("a, rho", [(1e-200, 0.5), (1e-8, -0.5), (1e155, 0.0), (1e155, 0.5), (1e300, -(1 - 1e-9))],
+                         ids=str)
+def test_moments_are_finite_and_right(a, rho):
+    b = a * rho
+    q = qel.QEL(a, b, 1.0, 2.0)
+    with mpmath.workdps(60):
+        A, B = mpmath.mpf(a), mpmath.mpf(b)
+        g = mpmath.sqrt((A - B) * (A + B))
+        exact = [1 + 2 * B / g, 4 * A**2 / g**3, 3 * B / (A * mpmath.sqrt(g)), 3 * (1 + 4 * B**2 / A**2) / g]
+    got = q.stats("mvsk")
+    for value, expected in zip(got, exact):
+        assert math.isfinite(value)
+        assert abs(value - expected) <= 1e-14 * abs(expected) + 1e-300, (got, exact)
+
+
+@pytest.mark.parametrize("a, rho", [(1e-200, 0.5), (1e-8, 0.3), (1e155, 0.0), (1e300, 0.5)], ids=str)
+def test_draws_are_finite_and_follow_the_distribution(a, rho):
+    q = qel.QEL(a, a * rho)
+    draws = q.rvs(20_000, random_state=5)
+    assert np.all(np.isfinite(draws))
+    mean, sd = centre_and_width(a, a * rho)
+    if sd < 1e-10 * abs(mean):
+        # Narrower than the doubles at the mean: every draw is one of them.
+        assert np.all(np.abs(draws - mean) <= 4 * math.ulp(mean))
+        return
+    # Their distribution: the cdf at the draws is uniform.
+    u = np.sort(q.cdf(draws))
+    assert np.max(np.abs(u - (np.arange(u.size) + 0.5) / u.size)) < 0.015
+
+
+@pytest.mark.parametrize("a", [1e-300, 1e-250, 1e155, 1e250, 1e300], ids=lambda a: f"a={a:g}")
+def test_sound_beyond_the_stated_range(a):
+    # Quickly built, finite where the truth is, monotone.
+    for rho in (0.0, 0.5, -(1 - 1e-9)):
+        q = qel.QEL(a, a * rho)
+        mean, sd = centre_and_width(a, a * rho)
+        width = min(sd, 1e100)
+        y = mean + width * np.linspace(-8, 8, 401)
+        cdf = q.cdf(y)
+        assert np.all((cdf >= 0) & (cdf <= 1)) and np.all(np.diff(cdf) >= 0), (a, rho)
+        assert np.all(np.isfinite(q.logpdf(y))) and np.all(q.pdf(y) >= 0)
+        x = q.ppf([1e-300, 1e-10, 0.5, 1 - 1e-10])
+        assert np.all(np.isfinite(x)) and np.all(np.diff(x) >= 0), (a, rho, x)
+        # The variance may exceed the largest double (a = 1e-300 with b near
+        # -a: about 1e313); it is then infinite, never NaN.
+        assert np.all(np.isfinite([q.mean(), q.median()])) and q.var() > 0, (a, rho)
+
+
+def test_huge_a_builds_and_evaluates_the_peak():
+    # gamma = sqrt(a^2 - b^2) once overflowed here.
+    q = qel.QEL(1e155, 0.0)
+    with mpmath.workdps(200):
+        exact = mpmath.exp(mp_log_density(1e155, 0.0, 0.0))
+    assert abs(q.pdf([0.0])[0] / exact - 1) <= 1e-14
