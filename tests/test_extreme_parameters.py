@@ -165,3 +165,113 @@ def test_huge_a_builds_and_evaluates_the_peak():
     with mpmath.workdps(200):
         exact = mpmath.exp(mp_log_density(1e155, 0.0, 0.0))
     assert abs(q.pdf([0.0])[0] / exact - 1) <= 1e-14
+
+
+def mp_log_density_at(a, b, loc, scale, x):
+    """log f(x) from the exact binary x, loc and scale, at a precision that
+    covers the exponent's cancellation (about log10(a |y|) digits)."""
+    with mpmath.workdps(60 + int(math.log10(a * (abs(x - loc) / scale + 1) + 1))):
+        y = (mpmath.mpf(x) - mpmath.mpf(loc)) / mpmath.mpf(scale)
+        return mp_log_density(a, b, y) - mpmath.log(mpmath.mpf(scale))
+
+
+# Where a is large and b is not 0, the density's exponent moves by about a
+# units of y per unit of y: the rounding of (x - loc) / scale alone, with a
+# scale that is not a power of two, moved logpdf by 1e-11 at a = 1e10.  At
+# a within 2^64 of the largest double, a y overflowed and the exponent
+# cancelled to garbage; with b near -a, a - b overflowed in gamma.
+DENSITY_POINTS = [
+    (1e10, 0.75e10, 0.0, 99.0),
+    (1e8, 0.5e8, 3.3, 0.7),
+    (1e12, -0.3e12, 1e5, 3.1),
+    (1e15, 0.9e15, -7.1, 1e-3),
+    (1e308, 0.9375e308, 0.0, 1.0),
+    (1e300, 0.3e300, 0.0, 1.0),
+    (1.7782794100389228e308, -3.2940201330531006e307, 0.0, 0.01),
+]
+
+
+@pytest.mark.parametrize("a, b, loc, scale", DENSITY_POINTS, ids=str)
+def test_log_density_of_the_exact_point(a, b, loc, scale):
+    d = qel.QEL(a, b, loc, scale)
+    centre, width = centre_and_width(a, b)
+    xs = [loc + scale * (centre + width * t) for t in (-3.0, -0.7, 0.0, 0.4, 2.5)]
+    got = d.logpdf(np.array(xs))
+    for x, value in zip(xs, got):
+        expected = mp_log_density_at(a, b, loc, scale, x)
+        assert abs(value - float(expected)) <= 1e-13 * max(1.0, abs(float(expected))), (x, value, float(expected))
+    assert np.all(np.isfinite(d.pdf(np.array(xs))))
+
+
+def test_density_under_a_tiny_scale_is_not_lost_to_underflow():
+    # f(y) of the standardised variable underflows at y = -1e305 (it is
+    # about 1 / (pi y^2)); divided by scale = 1e-305 it is a normal double.
+    a, b, scale = 6.443132843981493e-308, 3.2215664219907465e-308, 1e-305
+    d = qel.QEL(a, b, 0.0, scale)
+    expected = float(mpmath.exp(mp_log_density_at(a, b, 0.0, scale, -1.0)))
+    assert d.pdf(np.array([-1.0]))[0] == pytest.approx(expected, rel=1e-12)
+
+
+def test_deviation_where_the_variance_is_subnormal():
+    # sd = 0.01 / sqrt(a) = 7.5e-157: its square is subnormal, so a square
+    # root of the variance has lost digits.
+    a = 1.7782794100389228e308
+    d = qel.QEL(a, 0.0, 0.0, 0.01)
+    expected = float(mpmath.mpf("0.01") / mpmath.sqrt(mpmath.mpf(a)))
+    assert d.std() == pytest.approx(expected, rel=1e-15)
+
+
+@pytest.mark.parametrize("a", [1e30, 1e36], ids=lambda a: f"a={a:g}")
+def test_shortfall_where_the_distribution_is_normal(a):
+    # Beyond a = 1e28 or so the bulk is narrower than the doubles near its
+    # centre; the shortfall is the normal's, below its quantile.
+    b, scale = a / 2, 1.0
+    d = qel.QEL(a, b, 0.0, scale)
+    centre, width = centre_and_width(a, b)
+    qs = np.array([1e-10, 0.1, 0.5])
+    shortfall = d.expected_shortfall(qs)
+    for q, value in zip(qs, shortfall):
+        with mpmath.workdps(40):
+            z = -mpmath.sqrt(2) * mpmath.erfinv(1 - 2 * mpmath.mpf(q))
+            expected = mpmath.mpf(centre) - mpmath.mpf(width) * mpmath.npdf(z) / mpmath.mpf(q)
+        assert abs(value - float(expected)) <= 1e-12 * abs(float(expected)), (q, value, float(expected))
+    assert np.all(shortfall <= d.ppf(qs))
+
+
+@pytest.mark.parametrize("a, b", [(1.0, 0.0), (1e-152, 0.0), (1.5, 0.5)], ids=str)
+def test_partial_moments_far_out_are_finite(a, b):
+    # x^2 overflowed where the density underflowed: 0 * inf.
+    d = qel.QEL(a, b, 0.0, 1.0)
+    far = np.array([-1e300, 1e300])
+    for n in (0, 1, 2):
+        values = d.partial_moment(n, far)
+        assert not np.any(np.isnan(values)), (n, values)
+    whole = [1.0, d.mean(), d.var() + d.mean() ** 2]
+    assert d.partial_moment(2, far)[1] == pytest.approx(whole[2], rel=1e-12)
+    assert d.partial_moment(2, far)[0] == 0.0
+
+
+def test_shortfall_stays_below_the_quantile_far_from_zero():
+    # Formed on X, E[X; X <= x] / P lost the sub-unit shortfall to the
+    # rounding of 1e14 * P.
+    d = qel.QEL(31622.776601683792, 0.0, 1e14, 1.0)
+    assert d.expected_shortfall([0.5])[0] <= d.ppf(np.array([0.5]))[0]
+
+
+def test_quantile_ends_move_however_far_loc_lies():
+    # The bracket for p = 0 and 1 moved in steps of 100 scales, below a
+    # unit in loc's last place at loc = 1e19: "Failed to find a suitable
+    # lower bound".
+    d = qel.QEL(1.0, 0.0, 1e19, 1.0)
+    ends = d.ppf(np.array([0.0, 1.0]))
+    assert ends[0] <= 1e19 <= ends[1]
+
+
+def test_no_hang_where_one_over_gamma_overflows():
+    # gamma = 2.5e-310: 1/gamma overflowed to inf, and the tail grid's
+    # centre with it.  (A hang would stop the run under the watchdog.)
+    d = qel.QEL(5.647670565837869e-308, 5.647614089132211e-308, 0.0, 1.0)
+    values = d.cdf(np.array([-1e10, 0.0, 1e10]))
+    assert np.all(np.diff(values) >= 0) and 0 < values[0] < values[2] < 1
+    # Cauchy-like out to 1/a scales: the Cauchy cdf's tails to many digits.
+    assert values[0] == pytest.approx(1 / (math.pi * 1e10), rel=1e-6)

@@ -195,7 +195,7 @@ RuntimeError
     has not converged (the message names the iteration).
 OverflowError
     When the maximum lies outside the doubles (loc or scale beyond the
-    largest double, or the scale below the smallest).
+    largest double, or the scale below the smallest normal double).
 )";
 
 inline constexpr const char* private_evaluate = R"(The native entry point of qel_scipy: `method` ("pdf", "cdf", ..., or a
@@ -300,7 +300,9 @@ moment : ndarray
     up to z; from it on, the whole moment less the integral above z), so it
     keeps its relative accuracy however deep z lies in the lower tail. NaN
     for NaN elements, and for every element when the parameters are invalid
-    (a <= 0, |b| >= a, scale <= 0 or not finite).
+    (a <= 0, |b| >= a, scale <= 0 or not finite); for n = 1 and 2 also when
+    a - |b| is below about 5e-299, where a tail reaches past the largest
+    double and its moment cannot be formed.
 
 Raises
 ------
@@ -326,7 +328,8 @@ es : ndarray
     E[X | X <= ppf(q)] for each element; the mean for q = 1. NaN for q = 0
     (no tail to average), for q outside [0, 1], for NaN, and for every
     element when the parameters are invalid, as SciPy's
-    norminvgauss.expect(lambda x: x, ub=ppf(q), conditional=True) gives.
+    norminvgauss.expect(lambda x: x, ub=ppf(q), conditional=True) gives;
+    also when a - |b| is below about 5e-299, as partial_moment.
 )";
 
 

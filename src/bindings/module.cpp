@@ -101,7 +101,7 @@ PYBIND11_MODULE(qel, m) {
                                "Knots of the normal-score spline.")
         .def("mean", [](const qel::QEL& q) { return qel::moments_of(q.params).mean; }, qel::docstrings::mean)
         .def("var", [](const qel::QEL& q) { return qel::moments_of(q.params).variance; }, qel::docstrings::var)
-        .def("std", [](const qel::QEL& q) { return std::sqrt(qel::moments_of(q.params).variance); },
+        .def("std", [](const qel::QEL& q) { return qel::moments_of(q.params).deviation; },
              qel::docstrings::std)
         .def("median", &qel::median_of, qel::docstrings::median)
         .def("stats", &qel::bindings::stats, py::arg("moments") = "mv", qel::docstrings::stats)

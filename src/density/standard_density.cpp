@@ -45,34 +45,49 @@ Root one_plus_square_root(Sum y) {
     return {{hi, lo}, inverse};
 }
 
-// gamma + b y - a s, without cancellation (see the header).
-double exponent(const StandardShape& k, Sum y, Sum s) {
-    const double ay = k.a * y.hi;
-    const double bs = k.b * s.hi;
-    if (!std::isfinite(ay) || !std::isfinite(bs)) {
-        // |y| so large that a y overflows: the decay (a -+ b)|y| alone
-        // exceeds the range of any density, but the log stays finite where
-        // it can.
-        const double abs_y = std::fabs(y.hi);
-        const double decay = y.hi >= 0 ? k.a - k.b : k.a + k.b;
-        return k.gamma - decay * abs_y - k.a / (s.hi + abs_y);
-    }
+// gamma + b y - a s, without cancellation (see the header), for a shape
+// (a, b, gamma) whose products with y and s are finite.  The form is
+// homogeneous in the shape.
+double exponent_of(double a, double b, double gamma, double inv_gamma, Sum y, Sum s) {
+    const double ay = a * y.hi;
+    const double bs = b * s.hi;
     // a y - b s: the two products and their rounding errors, exactly, and
     // the low parts.
-    const double low = (std::fma(k.a, y.hi, -ay) - std::fma(k.b, s.hi, -bs)) + (k.a * y.lo - k.b * s.lo);
+    const double low = (std::fma(a, y.hi, -ay) - std::fma(b, s.hi, -bs)) + (a * y.lo - b * s.lo);
     const double size = std::fabs((ay - bs) + low);
-    const double w = size * k.inv_gamma;
+    const double w = size * inv_gamma;
     if (w <= 1.0) {
         return -size * (w / (1.0 + std::sqrt(1.0 + w * w)));
     }
     if (w > 1e150) {
-        return -size + k.gamma;
+        return -size + gamma;
     }
     // -size times w / (1 + root), as -size plus size times one minus that
     // ratio: the large term then carries only its own rounding, and the
     // small one, about gamma, the rounding of the ratio.
     const double root = std::sqrt(1.0 + w * w);
     return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
+}
+
+// Where a y or b s overflows: a within 2^64 of the largest double with y
+// moderate, the same form on the shape scaled by 2^-64 (exactly) and the
+// result scaled back; |y| beyond that, where the decay (a -+ b)|y| alone
+// exceeds the range of any density, the log stays finite where it can.
+constexpr int overflow_shift = 64;
+
+double exponent(const StandardShape& k, Sum y, Sum s) {
+    if (std::isfinite(k.a * y.hi) && std::isfinite(k.b * s.hi)) {
+        return exponent_of(k.a, k.b, k.gamma, k.inv_gamma, y, s);
+    }
+    if (s.hi < 0x1p64) {
+        const double scaled = exponent_of(std::ldexp(k.a, -overflow_shift), std::ldexp(k.b, -overflow_shift),
+                                          std::ldexp(k.gamma, -overflow_shift),
+                                          std::ldexp(k.inv_gamma, overflow_shift), y, s);
+        return std::ldexp(scaled, overflow_shift);
+    }
+    const double abs_y = std::fabs(y.hi);
+    const double decay = y.hi >= 0 ? k.a - k.b : k.a + k.b;
+    return k.gamma - decay * abs_y - k.a / (s.hi + abs_y);
 }
 
 // K1(z) e^z sqrt(z) for z > 1, as one number.

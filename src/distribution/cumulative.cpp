@@ -18,6 +18,14 @@ double standardised(const QEL& q, double x) { return (x - q.params.loc) * q.para
 
 }  // namespace
 
+double standard_cdf(const Tails& t, double y) {
+    return y < t.median ? lower_tail(t.grid, y) : 1.0 - upper_tail(t.grid, y);
+}
+
+double standard_sf(const Tails& t, double y) {
+    return y < t.median ? 1.0 - lower_tail(t.grid, y) : upper_tail(t.grid, y);
+}
+
 double cdf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return unvalidated_cdf(q.params, x);
@@ -25,18 +33,14 @@ double cdf_at(const QEL& q, double x) {
     if (std::isnan(x)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, x);
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? lower_tail(t.grid, y) : 1.0 - upper_tail(t.grid, y);
+    return standard_cdf(q.tails(), standardised(q, x));
 }
 
 double sf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return invalid();
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? 1.0 - lower_tail(t.grid, y) : upper_tail(t.grid, y);
+    return standard_sf(q.tails(), standardised(q, x));
 }
 
 double logcdf_at(const QEL& q, double x) {

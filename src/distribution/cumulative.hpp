@@ -3,6 +3,12 @@
 namespace qel {
 
 struct QEL;
+struct Tails;
+
+// P(Y <= y) and P(Y > y) on the standardised variable of a valid record,
+// each from the tail on its own side of the median.
+double standard_cdf(const Tails& t, double y);
+double standard_sf(const Tails& t, double y);
 
 // The cumulative distribution P(X <= x).  For valid parameters the lower
 // tail below the median and one minus the upper tail from it on, so that a

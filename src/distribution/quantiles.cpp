@@ -23,25 +23,24 @@ constexpr double bracket_moves_to_end = 50.0;
 
 // p of 0 or 1, or outside [0, 1]: the outward bracket search on the
 // distribution as it ends where less than 1e-23 lies beyond, which is what
-// such a p has always been searched on.
+// such a p has always been searched on.  On the standardised variable, so
+// that the ends move however far loc lies from 0.
 double bracket_end(const QEL& q, double p) {
-    const TailGrid& g = q.tails().grid;
-    const double lowest_y = standard_quantile(g, negligible_mass, false);
-    const double highest_y = standard_quantile(g, negligible_mass, true);
-    const double lowest = q.params.loc + q.params.scale * lowest_y;
-    const double highest = q.params.loc + q.params.scale * highest_y;
+    const Tails& t = q.tails();
+    const double lowest = standard_quantile(t.grid, negligible_mass, false);
+    const double highest = standard_quantile(t.grid, negligible_mass, true);
     // Each side on its own tail, so that the mass beyond the end is not
     // rounded away in a difference from 1.
-    const auto residual = [&](double x) {
+    const auto residual = [&](double y) {
         if (p >= 1.0) {
-            return (1.0 - p) - (x > highest ? 0.0 : sf_at(q, x));
+            return (1.0 - p) - (y > highest ? 0.0 : standard_sf(t, y));
         }
-        return (x < lowest ? 0.0 : cdf_at(q, x)) - p;
+        return (y < lowest ? 0.0 : standard_cdf(t, y)) - p;
     };
-    const double step_down = std::max(bracket_scales, -lowest_y / bracket_moves_to_end) * q.params.scale;
-    const double step_up = std::max(bracket_scales, highest_y / bracket_moves_to_end) * q.params.scale;
-    const Bracket bracket = search_outward(residual, q.params.loc - step_down, q.params.loc + step_up, step_down, step_up);
-    return p == 0.0 ? bracket.lo : bracket.hi;
+    const double step_down = std::max(bracket_scales, -lowest / bracket_moves_to_end);
+    const double step_up = std::max(bracket_scales, highest / bracket_moves_to_end);
+    const Bracket bracket = search_outward(residual, -step_down, step_up, step_down, step_up);
+    return q.params.loc + q.params.scale * (p == 0.0 ? bracket.lo : bracket.hi);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -314,7 +315,7 @@ FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double
     // the double range has a scale beyond it, one of subnormal values a
     // scale below them): no parameters are then valid.
     if (!(std::isfinite(fitted.a) && std::isfinite(fitted.b) && std::isfinite(fitted.loc) &&
-          std::isfinite(fitted.scale) && fitted.scale > 0)) {
+          std::isfinite(fitted.scale) && fitted.scale >= std::numeric_limits<double>::min())) {
         throw std::overflow_error("fit: the maximum-likelihood parameters are outside the double range (a = " +
                                   as_text(fitted.a) + ", b = " + as_text(fitted.b) + ", loc = " + as_text(fitted.loc) +
                                   ", scale = " + as_text(fitted.scale) + ")");

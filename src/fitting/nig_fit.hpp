@@ -22,7 +22,8 @@ namespace qel {
 // positive and finite; std::runtime_error, naming the iteration, when no
 // damping makes a Newton direction at a point that is not converged;
 // std::overflow_error when the maximum lies outside the doubles (a, b,
-// loc and scale not all finite, or the scale below the smallest double).
+// loc and scale not all finite, or the scale below the smallest normal
+// double).
 // A b/a nearer 1 than doubles resolve is returned as the nearest valid b.
 ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
 

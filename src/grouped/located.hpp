@@ -81,9 +81,10 @@ double evaluate(const Located& d, double x) {
     } else if constexpr (m == Method::mean) {
         return d.loc + d.scale * moments_of(q.params).mean;
     } else if constexpr (m == Method::var) {
-        return d.scale * d.scale * moments_of(q.params).variance;
+        const double deviation = d.scale * moments_of(q.params).deviation;
+        return deviation * deviation;
     } else if constexpr (m == Method::std) {
-        return std::sqrt(d.scale * d.scale * moments_of(q.params).variance);
+        return d.scale * moments_of(q.params).deviation;
     } else if constexpr (m == Method::skew) {
         return moments_of(q.params).skewness;
     } else if constexpr (m == Method::kurtosis) {

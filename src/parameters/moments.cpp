@@ -7,20 +7,23 @@
 
 namespace qel {
 
-Moments moments_of(const Parameters& p) {
+Moments moments_of(const Parameters& p) { return moments_of(p, p.loc, p.scale); }
+
+Moments moments_of(const Parameters& p, double loc, double scale) {
     if (!p.valid) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        return {nan, nan, nan, nan};
+        return {nan, nan, nan, nan, nan};
     }
     // In the ratios a / gamma and b / a, which are ordinary numbers for any
     // valid a: gamma^3 and a^2 leave the double range long before the
     // moments do (a = 1e-200 or 1e155).
     const double gamma = p.shape.gamma;
     const double rho = p.b / p.a;
-    const double deviation = p.scale * (p.a / gamma) / std::sqrt(gamma);
+    const double deviation = scale * (p.a / gamma) / std::sqrt(gamma);
     return {
-        p.loc + p.scale * (p.b / gamma),
+        loc + scale * (p.b / gamma),
         deviation * deviation,
+        deviation,
         3.0 * rho / std::sqrt(gamma),
         3.0 * (1.0 + 4.0 * rho * rho) / gamma,
     };

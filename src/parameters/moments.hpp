@@ -10,10 +10,15 @@ struct Parameters;
 struct Moments {
     double mean;
     double variance;
+    // Its square root, formed directly: the variance is subnormal, and has
+    // lost digits, where the deviation is still a normal double.
+    double deviation;
     double skewness;
     double kurtosis;
 };
 
 Moments moments_of(const Parameters& p);
+// The same with the shape of p placed at another loc and scale.
+Moments moments_of(const Parameters& p, double loc, double scale);
 
 }  // namespace qel

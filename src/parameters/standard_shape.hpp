@@ -10,7 +10,7 @@ struct StandardShape {
     double a;
     double b;
     double gamma;      // sqrt(a^2 - b^2)
-    double inv_gamma;  // 1 / gamma
+    double inv_gamma;  // 1 / gamma, at most the largest double
     double inv_a;      // 1 / a
     double a_over_pi;
     double log_a_over_pi;

@@ -22,6 +22,9 @@ public:
     double operator()(double p) const;
 
 private:
+    // E[Y | Y <= its quantile of p], Y = (X - loc) / scale.
+    double standardised(double p) const;
+
     const QEL& q_;
     PartialMoments probability_;
     PartialMoments first_;

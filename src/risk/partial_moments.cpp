@@ -8,17 +8,18 @@
 #include "../distribution/qel.hpp"
 #include "../parameters/moments.hpp"
 #include "../special/gauss_rules.hpp"
+#include "../tails/normal_limit.hpp"
 #include "../tails/scaled_tail.hpp"
 #include "../tails/tail_probability.hpp"
 
 namespace qel {
 namespace {
 
-double whole_moment(const QEL& q, int order) {
+double whole_moment(const QEL& q, int order, double loc, double scale) {
     if (order == 0) {
         return 1.0;
     }
-    const Moments m = moments_of(q.params);
+    const Moments m = moments_of(q.params, loc, scale);
     return order == 1 ? m.mean : m.variance + m.mean * m.mean;
 }
 
@@ -28,8 +29,13 @@ double power(double x, int order) {
 
 }  // namespace
 
-PartialMoments::PartialMoments(const QEL& q, int order) : q_(q), order_(order), whole_(whole_moment(q, order)) {
-    if (order_ == 0) {
+PartialMoments::PartialMoments(const QEL& q, int order) : PartialMoments(q, order, q.params.loc, q.params.scale) {}
+
+PartialMoments PartialMoments::standardised(const QEL& q, int order) { return PartialMoments(q, order, 0.0, 1.0); }
+
+PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale)
+    : q_(q), order_(order), loc_(loc), scale_(scale), whole_(whole_moment(q, order, loc, scale)) {
+    if (order_ == 0 || q_.tails().grid.normal.applies) {
         return;
     }
     const TailGrid& g = q_.tails().grid;
@@ -47,12 +53,18 @@ PartialMoments::PartialMoments(const QEL& q, int order) : q_(q), order_(order), 
 }
 
 double PartialMoments::operator()(double x) const {
-    return below_standardised((x - q_.params.loc) * q_.params.inv_scale);
+    return below_standardised((x - loc_) / scale_);
 }
 
 double PartialMoments::below_standardised(double y) const {
     if (std::isnan(y)) {
         return y;
+    }
+    if (order_ != 0 && q_.tails().grid.normal.applies) {
+        return normal_below(y);
+    }
+    if (order_ != 0 && scaled_tail::reach_cuts_tails(q_.params.shape)) {
+        return std::numeric_limits<double>::quiet_NaN();
     }
     return y < q_.tails().median ? lower_integral(y) : whole_ - upper_integral(y);
 }
@@ -83,24 +95,66 @@ double PartialMoments::upper_integral(double y) const {
     return above_[k] + interval_integral(y, g.knots[k]);
 }
 
+// The normal's partial moments, in x = m + s z: E[X; Z <= z] = m Phi - s phi
+// and E[X^2; Z <= z] = m^2 Phi - 2 m s phi + s^2 (Phi - z phi), each taken
+// from the side of the median where its tail is the small part.
+double PartialMoments::normal_below(double y) const {
+    if (std::isinf(y)) {
+        return y < 0 ? 0.0 : whole_;
+    }
+    const NormalLimit& n = q_.tails().grid.normal;
+    const double z = normal_score(n, y);
+    const double m = loc_ + (scale_ * n.mean_hi + scale_ * n.mean_lo);
+    const double s = scale_ * n.deviation;
+    const double density = standard_normal_density(z);
+    if (z < 0) {
+        const double tail = normal_lower_tail(n, y);
+        return order_ == 1 ? m * tail - s * density
+                           : m * m * tail - 2.0 * m * s * density + s * s * (tail - z * density);
+    }
+    const double tail = normal_upper_tail(n, y);
+    const double above = order_ == 1 ? m * tail + s * density
+                                     : m * m * tail + 2.0 * m * s * density + s * s * (tail + z * density);
+    return whole_ - above;
+}
+
 // f(y) times the weighted moments of the ratio f(y -+ v) / f(y): with
-// x = loc + scale y and s = -+scale, (x + s v)^n expanded in powers of v.
+// x = loc + scale y and step = -+scale times the decay length, (x + step t)^n
+// expanded in powers of t, the distance in decay lengths.
 double PartialMoments::beyond(double y, bool upper) const {
     const TailGrid& g = q_.tails().grid;
     const ScaledTailMoments m = scaled_tail_moments(g.shape, y, upper, order_);
-    const double x = q_.params.loc + q_.params.scale * y;
-    const double s = upper ? q_.params.scale : -q_.params.scale;
+    const double x = loc_ + scale_ * y;
+    const double step = (upper ? scale_ : -scale_) * m.unit;
     const double* j = m.moments;
-    const double weighted = order_ == 1 ? x * j[0] + s * j[1] : x * x * j[0] + 2.0 * x * s * j[1] + s * s * j[2];
-    return std::exp(m.log_density + g.log_inv_total) * weighted;
+    if (!std::isfinite(step)) {
+        // A decay length of more scales than the doubles hold.
+        return order_ == 2 || upper ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity();
+    }
+    // In units of the larger of |x| and |step|, whose power joins the
+    // exponential: x^2 alone overflows, and meets a density that underflows,
+    // far out in a tail.
+    const double unit = std::max(std::fabs(x), std::fabs(step));
+    const double u = x / unit;
+    const double w = step / unit;
+    const double weighted = order_ == 1 ? u * j[0] + w * j[1] : u * u * j[0] + 2.0 * u * w * j[1] + w * w * j[2];
+    if (weighted == 0.0 || !std::isfinite(m.log_density)) {
+        return 0.0;
+    }
+    // One exponential of the sum of the logs: the density and the unit's
+    // power may each leave the double range where their product does not.
+    return std::copysign(std::exp(m.log_density + g.log_inv_total + order_ * std::log(unit) + std::log(std::fabs(weighted))),
+                         weighted);
 }
 
 double PartialMoments::interval_integral(double lo, double hi) const {
     const TailGrid& g = q_.tails().grid;
-    const QEL& q = q_;
     const int order = order_;
-    const auto integrand = [&q, &g, order, lo](double offset) {
-        return power(q.params.loc + q.params.scale * (lo + offset), order) * standard_density(g.shape, lo, offset);
+    const double loc = loc_;
+    const double scale = scale_;
+    const auto integrand = [&g, order, loc, scale, lo](double offset) {
+        return power(loc + scale * (lo + offset), order) * standard_density(g.shape, lo, offset);
     };
     return gauss10(integrand, hi - lo) * g.inv_total;
 }

@@ -10,7 +10,11 @@
 // it is the whole moment (closed form) less the integral above y, so that
 // in either tail the part integrated is the small one.  Beyond the grid's
 // ends the scaled tail integral's moments take over.  Order 0 is the
-// cumulative distribution's own tails.
+// cumulative distribution's own tails.  Where the distribution is taken as
+// the normal (a bulk narrower than the doubles resolve), so are its partial
+// moments, in closed form.  Orders 1 and 2 are NaN where a -+ b is below
+// about 5e-299: the tail is then Cauchy-like past where the doubles end,
+// and its moments beyond them are not negligible.
 
 #include <vector>
 
@@ -24,6 +28,8 @@ struct QEL;
 class PartialMoments {
 public:
     PartialMoments(const QEL& q, int order);
+    // The same for the standardised variable, (X - loc) / scale.
+    static PartialMoments standardised(const QEL& q, int order);
 
     // E[X^n; X <= x]: 0 at -inf, the whole moment at +inf, NaN for NaN.
     double operator()(double x) const;
@@ -35,10 +41,15 @@ private:
     double lower_integral(double y) const;
     double upper_integral(double y) const;
     double beyond(double y, bool upper) const;
+    double normal_below(double y) const;
     double interval_integral(double lo, double hi) const;
+
+    PartialMoments(const QEL& q, int order, double loc, double scale);
 
     const QEL& q_;
     int order_;
+    double loc_;    // X = loc_ + scale_ Y
+    double scale_;
     double whole_;               // E[X^n]
     std::vector<double> below_;  // the integral below each knot
     std::vector<double> above_;  // the integral above each knot

@@ -5,5 +5,6 @@ namespace qel {
 
 constexpr double pi = 3.141592653589793;
 constexpr double sqrt2 = 1.4142135623730951;
+constexpr double sqrt_two_pi = 2.5066282746310002;
 
 }  // namespace qel

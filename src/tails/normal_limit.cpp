@@ -15,9 +15,6 @@ namespace {
 // the grid's intervals could not be placed.
 constexpr double unresolved = 0x1p-46;
 
-// The standardised distance from the mean, (y - mean) / deviation.
-double score(const NormalLimit& n, double y) { return ((y - n.mean_hi) - n.mean_lo) / n.deviation; }
-
 // log Phi(z): through erfc where Phi(z) is a normal double, from the
 // asymptotic series of the Mills ratio below.
 double log_normal_cdf(double z) {
@@ -31,6 +28,14 @@ double log_normal_cdf(double z) {
 
 }  // namespace
 
+double normal_score(const NormalLimit& n, double y) { return ((y - n.mean_hi) - n.mean_lo) / n.deviation; }
+
+double normal_score_below(double p) { return -sqrt2 * boost::math::erfc_inv(2.0 * p, double_policy()); }
+
+double standard_normal_density(double z) { return std::exp(-0.5 * z * z) / sqrt_two_pi; }
+
+double standard_normal_density_over(double z, double p) { return std::exp(-0.5 * z * z - std::log(p)) / sqrt_two_pi; }
+
 NormalLimit normal_limit_of(const StandardShape& k) {
     NormalLimit n;
     n.mean_hi = k.b / k.gamma;
@@ -40,16 +45,16 @@ NormalLimit normal_limit_of(const StandardShape& k) {
     return n;
 }
 
-double normal_lower_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(-score(n, y) / sqrt2); }
+double normal_lower_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(-normal_score(n, y) / sqrt2); }
 
-double normal_upper_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(score(n, y) / sqrt2); }
+double normal_upper_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(normal_score(n, y) / sqrt2); }
 
-double normal_log_lower_tail(const NormalLimit& n, double y) { return log_normal_cdf(score(n, y)); }
+double normal_log_lower_tail(const NormalLimit& n, double y) { return log_normal_cdf(normal_score(n, y)); }
 
-double normal_log_upper_tail(const NormalLimit& n, double y) { return log_normal_cdf(-score(n, y)); }
+double normal_log_upper_tail(const NormalLimit& n, double y) { return log_normal_cdf(-normal_score(n, y)); }
 
 double normal_quantile(const NormalLimit& n, double target, bool upper) {
-    const double z = sqrt2 * boost::math::erfc_inv(2.0 * target, double_policy());
+    const double z = -normal_score_below(target);
     return n.mean_hi + (n.mean_lo + (upper ? z : -z) * n.deviation);
 }
 

@@ -23,6 +23,14 @@ double normal_lower_tail(const NormalLimit& n, double y);
 double normal_upper_tail(const NormalLimit& n, double y);
 double normal_log_lower_tail(const NormalLimit& n, double y);
 double normal_log_upper_tail(const NormalLimit& n, double y);
+// The standardised distance from the mean, (y - mean) / deviation.
+double normal_score(const NormalLimit& n, double y);
+// The standard normal score whose lower tail is p, for p in (0, 1).
+double normal_score_below(double p);
+// The standard normal density at a score.
+double standard_normal_density(double z);
+// The same over p, in logs where both underflow (p the tail at z).
+double standard_normal_density_over(double z, double p);
 // y with the lower (upper false) or upper tail equal to target in (0, 1/2].
 double normal_quantile(const NormalLimit& n, double target, bool upper);
 

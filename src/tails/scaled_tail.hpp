@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "../density/standard_density.hpp"
 #include "../parameters/standard_shape.hpp"
@@ -34,6 +35,13 @@ constexpr double singular_reach = 0.5;
 // below 1/reach of it.
 constexpr double farthest_reach = 1e300;
 
+// Whether a tail's asymptotic decay length is so long that 48 of them pass
+// the reach: a tail that is then cut off, which holds a negligible part of
+// the probability but not of the moments.
+inline bool reach_cuts_tails(const StandardShape& k) {
+    return std::min(k.a - k.b, k.a + k.b) * farthest_reach < decay_ends[std::size(decay_ends) - 1];
+}
+
 }  // namespace scaled_tail
 
 // The integral over the tail beyond y of r(v) weight(v, r(v)), with
@@ -44,14 +52,19 @@ constexpr double farthest_reach = 1e300;
 // over 48 decay lengths, in pieces that grow with the distance from y and
 // stay short against the distance to the density's singularities at
 // y = +-i.  With weight 1 it is the tail divided by f(y).
-template <class Weight>
-double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& weight) {
-    using namespace scaled_tail;
+inline double tail_decay_length(const StandardShape& k, double y, bool upper) {
     const double direction = upper ? 1.0 : -1.0;
     const double asymptotic_rate = upper ? k.a - k.b : k.a + k.b;
     const double local_rate = -direction * log_density_slope(k, y);
     const double rate = local_rate > 0 ? std::min(local_rate, asymptotic_rate) : asymptotic_rate;
-    const double length = 1.0 / rate;
+    return 1.0 / rate;
+}
+
+template <class Weight>
+double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& weight) {
+    using namespace scaled_tail;
+    const double direction = upper ? 1.0 : -1.0;
+    const double length = tail_decay_length(k, y, upper);
 
     const DensityRatio density_ratio(k, y);
     const auto integrand = [&](double v) {
@@ -74,13 +87,16 @@ double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& we
 }
 
 // log f(y) and the first moments of the same ratio, the integrals of
-// v^j f(y -+ v) / f(y) over v > 0 for j = 0 .. order (order 0, 1 or 2; the
-// others are 0): the partial moments beyond the grid, where the moments of
-// Y follow from them without passing through a probability that may
-// underflow.  Over 48 decay lengths the weight v^2 leaves out less than
-// 1e-16 of the integral.  Moments 0 where f(y) is 0 or y is infinite.
+// (v / unit)^j f(y -+ v) / f(y) over v > 0 for j = 0 .. order (order 0, 1
+// or 2; the others are 0), unit the tail's decay length at y: the partial
+// moments beyond the grid, where the moments of Y follow from them without
+// passing through a probability that may underflow.  In units of the decay
+// length the weights stay below 48^2, where v^2 itself overflows in a
+// Cauchy-like tail.  Over 48 decay lengths the weight v^2 leaves out less
+// than 1e-16 of the integral.  Moments 0 where f(y) is 0 or y is infinite.
 struct ScaledTailMoments {
     double log_density;
+    double unit;
     double moments[3];
 };
 ScaledTailMoments scaled_tail_moments(const StandardShape& k, double y, bool upper, int order);
