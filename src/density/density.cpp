@@ -16,29 +16,39 @@ namespace {
 // a times it, which for a = 1e10 is already 1e-6 of a unit in y's last
 // place.  The subtraction's error exactly; the product's from its
 // remainder, which fma forms exactly.
-double standardised_error(const Parameters& p, double x, double y) {
-    const double difference = x - p.loc;
+double standardised_error(double x, double y, double loc, double scale, double inv_scale) {
+    const double difference = x - loc;
     const double loc_part = difference - x;
-    const double difference_error = (x - (difference - loc_part)) - (p.loc + loc_part);
-    const double remainder = std::fma(-y, p.scale, difference);
-    const double error = (remainder + difference_error) * p.inv_scale;
+    const double difference_error = (x - (difference - loc_part)) - (loc + loc_part);
+    const double remainder = std::fma(-y, scale, difference);
+    const double error = (remainder + difference_error) * inv_scale;
     return std::isfinite(error) ? error : 0.0;
 }
 
 }  // namespace
 
-double pdf_at(const Parameters& p, double x) {
-    const double y = (x - p.loc) * p.inv_scale;
-    if (p.valid) {
-        const double y_error = standardised_error(p, x, y);
-        const double density = standard_density(p.shape, y, y_error) * p.inv_scale;
-        if (density == 0.0 && p.inv_scale > 1.0) {
-            // The standardised density may underflow where its quotient by
-            // a small scale does not.
-            return std::exp(log_standard_density(p.shape, y, y_error) - p.log_scale);
-        }
-        return density;
+double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale) {
+    const double y = (x - loc) * inv_scale;
+    const double y_error = standardised_error(x, y, loc, scale, inv_scale);
+    const double density = standard_density(k, y, y_error) * inv_scale;
+    if (density == 0.0 && inv_scale > 1.0) {
+        // The standardised density may underflow where its quotient by a
+        // small scale does not.
+        return std::exp(log_standard_density(k, y, y_error) - std::log(scale));
     }
+    return density;
+}
+
+double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double inv_scale, double log_scale) {
+    const double y = (x - loc) * inv_scale;
+    return log_standard_density(k, y, standardised_error(x, y, loc, scale, inv_scale)) - log_scale;
+}
+
+double pdf_at(const Parameters& p, double x) {
+    if (p.valid) {
+        return placed_pdf(p.shape, x, p.loc, p.scale, p.inv_scale);
+    }
+    const double y = (x - p.loc) * p.inv_scale;
     const double s = std::sqrt(y * y + 1.0);
     const double e = std::exp(y * p.b);
     const double E = e * p.exp_gamma;
@@ -51,8 +61,7 @@ double logpdf_at(const Parameters& p, double x) {
     if (!p.valid) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const double y = (x - p.loc) * p.inv_scale;
-    return log_standard_density(p.shape, y, standardised_error(p, x, y)) - p.log_scale;
+    return placed_logpdf(p.shape, x, p.loc, p.scale, p.inv_scale, p.log_scale);
 }
 
 }  // namespace qel

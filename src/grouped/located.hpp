@@ -5,7 +5,7 @@
 // NaN arguments and for probabilities outside [0, 1]; ppf(0) = -inf and
 // ppf(1) = inf.  Each kernel applies loc and scale exactly as the record's
 // own kernels do (x standardised as (x - loc) * (1 / scale), the density
-// times 1 / scale, its log less log scale, a quantile as loc + scale y), so
+// placed at loc and scale, a quantile as loc + scale y), so
 // that for a record at loc 0 and scale 1 the result is, bit for bit, that
 // of a record built with the element's loc and scale.
 
@@ -54,9 +54,9 @@ double evaluate(const Located& d, double x) {
     }
     const QEL& q = *d.standard;
     if constexpr (m == Method::pdf) {
-        return pdf_at(q.params, standardised(d, x)) * d.inv_scale;
+        return placed_pdf(q.params.shape, x, d.loc, d.scale, d.inv_scale);
     } else if constexpr (m == Method::logpdf) {
-        return logpdf_at(q.params, standardised(d, x)) - d.log_scale;
+        return placed_logpdf(q.params.shape, x, d.loc, d.scale, d.inv_scale, d.log_scale);
     } else if constexpr (m == Method::cdf) {
         // The record's cdf raises for NaN; SciPy's convention is NaN.
         return std::isnan(x) ? x : cdf_at(q, standardised(d, x));
