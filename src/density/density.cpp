@@ -6,6 +6,7 @@
 #include "../parameters/parameters.hpp"
 #include "../special/bessel_k1.hpp"
 #include "../special/constants.hpp"
+#include "../special/exact_sum.hpp"
 #include "standard_density.hpp"
 
 namespace qel {
@@ -17,11 +18,9 @@ namespace {
 // place.  The subtraction's error exactly; the product's from its
 // remainder, which fma forms exactly.
 double standardised_error(double x, double y, double loc, double scale, double inv_scale) {
-    const double difference = x - loc;
-    const double loc_part = difference - x;
-    const double difference_error = (x - (difference - loc_part)) - (loc + loc_part);
-    const double remainder = std::fma(-y, scale, difference);
-    const double error = (remainder + difference_error) * inv_scale;
+    const Sum difference = exact_sum(x, -loc);
+    const double remainder = std::fma(-y, scale, difference.hi);
+    const double error = (remainder + difference.lo) * inv_scale;
     return std::isfinite(error) ? error : 0.0;
 }
 

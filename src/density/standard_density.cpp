@@ -4,22 +4,10 @@
 #include <limits>
 
 #include "../special/bessel_k1.hpp"
+#include "../special/exact_sum.hpp"
 
 namespace qel {
 namespace {
-
-// A number as the unevaluated sum hi + lo, to about twice the working
-// precision.
-struct Sum {
-    double hi;
-    double lo;
-};
-
-Sum exact_sum(double x, double y) {
-    const double hi = x + y;
-    const double y_part = hi - x;
-    return {hi, (x - (hi - y_part)) + (y - y_part)};
-}
 
 // sqrt(1 + y^2) for y = y.hi + y.lo, with its reciprocal.
 struct Root {

@@ -53,7 +53,9 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
 }
 
 double PartialMoments::operator()(double x) const {
-    return below_standardised((x - loc_) / scale_);
+    // Standardised as the cumulative distribution standardises x, so that
+    // order 0 is its value.
+    return below_standardised((x - loc_) * (1.0 / scale_));
 }
 
 double PartialMoments::below_standardised(double y) const {
@@ -135,17 +137,18 @@ double PartialMoments::beyond(double y, bool upper) const {
     // In units of the larger of |x| and |step|, whose power joins the
     // exponential: x^2 alone overflows, and meets a density that underflows,
     // far out in a tail.
-    const double unit = std::max(std::fabs(x), std::fabs(step));
-    const double u = x / unit;
-    const double w = step / unit;
+    const double magnitude = std::max(std::fabs(x), std::fabs(step));
+    const double u = x / magnitude;
+    const double w = step / magnitude;
     const double weighted = order_ == 1 ? u * j[0] + w * j[1] : u * u * j[0] + 2.0 * u * w * j[1] + w * w * j[2];
     if (weighted == 0.0 || !std::isfinite(m.log_density)) {
         return 0.0;
     }
-    // One exponential of the sum of the logs: the density and the unit's
+    // One exponential of the sum of the logs: the density and the magnitude's
     // power may each leave the double range where their product does not.
-    return std::copysign(std::exp(m.log_density + g.log_inv_total + order_ * std::log(unit) + std::log(std::fabs(weighted))),
-                         weighted);
+    const double log_size =
+        m.log_density + g.log_inv_total + order_ * std::log(magnitude) + std::log(std::fabs(weighted));
+    return std::copysign(std::exp(log_size), weighted);
 }
 
 double PartialMoments::interval_integral(double lo, double hi) const {
