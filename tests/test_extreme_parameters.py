@@ -275,3 +275,54 @@ def test_no_hang_where_one_over_gamma_overflows():
     assert np.all(np.diff(values) >= 0) and 0 < values[0] < values[2] < 1
     # Cauchy-like out to 1/a scales: the Cauchy cdf's tails to many digits.
     assert values[0] == pytest.approx(1 / (math.pi * 1e10), rel=1e-6)
+
+
+@pytest.mark.parametrize("y", [-1e150, -1e155, -1e200], ids=lambda y: f"y={y:g}")
+def test_cauchy_like_tail_beyond_where_y_squared_overflows(y):
+    # a = 6.3e-245: out to |y| of 1/a the tail is Cauchy's, 1/(pi |y|) (the
+    # correction is of the order of a |y|).  The tail integral's pieces were
+    # sized by sqrt(1 + t^2), infinite past 1.3e154: one 10-point piece then
+    # spanned the rest, and cdf(-1e155) was 4e-243.
+    d = qel.QEL(6.303112364638897e-245, 0.0, 0.0, 1.0)
+    expected = 1 / (math.pi * -y)
+    assert d.cdf(np.array([y]))[0] == pytest.approx(expected, rel=1e-12)
+    assert d.ppf(np.array([expected]))[0] == pytest.approx(y, rel=1e-11)
+
+
+def mp_second_partial_moment(a, b, y):
+    # E[Y^2; Y <= y] of the standardised variable, by quadrature in mpmath
+    # split within a few decay lengths of the bulk.
+    with mpmath.workdps(30):
+        density = lambda t: mpmath.exp(mp_log_density(a, b, t))
+        return mpmath.quad(lambda t: t * t * density(t), [-mpmath.inf, -40, -10, y])
+
+
+@pytest.mark.parametrize("scale, loc", [(1e154, 0.0), (1e300, 0.0), (3e153, 1e154)], ids=str)
+def test_second_partial_moment_where_x_squared_overflows(scale, loc):
+    # x^2 overflowed for |x| beyond 1.3e154 although E[X^2; X <= x] is a
+    # double: the moment is formed in units of a power of two near
+    # max(|loc|, scale).
+    a, b, y = 1.5, 0.5, -3.0
+    d = qel.QEL(a, b, loc, scale)
+    with mpmath.workdps(30):
+        probability = mpmath.quad(lambda t: mpmath.exp(mp_log_density(a, b, t)), [-mpmath.inf, -40, -10, y])
+        first = mpmath.quad(lambda t: t * mpmath.exp(mp_log_density(a, b, t)), [-mpmath.inf, -40, -10, y])
+        L, S = mpmath.mpf(loc), mpmath.mpf(scale)
+        expected = L * L * probability + 2 * L * S * first + S * S * mp_second_partial_moment(a, b, y)
+    got = d.partial_moment(2, np.array([loc + scale * y]))[0]
+    if expected > 1.7e308:
+        assert got == math.inf
+    else:
+        assert got == pytest.approx(float(expected), rel=1e-12)
+
+
+def test_deviation_beyond_the_ratio_of_a_to_gamma_times_scale():
+    # scale * (a / gamma) overflowed before the division by sqrt(gamma):
+    # std was inf where it is 5.7e282.
+    a, b, scale = 1.0907523056568566e58, 1.0907523056568565e58, 1.7782794100389228e308
+    d = qel.QEL(a, b, 0.0, scale)
+    with mpmath.workdps(40):
+        A, B = mpmath.mpf(a), mpmath.mpf(b)
+        gamma = mpmath.sqrt((A - B) * (A + B))
+        expected = mpmath.mpf(scale) * A / gamma**1.5
+    assert d.std() == pytest.approx(float(expected), rel=1e-14)

@@ -5,6 +5,7 @@
 
 #include "../special/bessel_k1.hpp"
 #include "../special/exact_sum.hpp"
+#include "../special/unit_hypot.hpp"
 
 namespace qel {
 namespace {
@@ -17,9 +18,7 @@ struct Root {
 
 Root one_plus_square_root(Sum y) {
     const double abs_y = std::fabs(y.hi);
-    // Beyond 1e8 the correction 1/(2|y|) is below half a unit of |y|, and
-    // y^2 could overflow.
-    if (abs_y > 1e8) {
+    if (abs_y > unit_hypot_is_abs_beyond) {
         const double inverse = 1.0 / abs_y;
         return {{abs_y, 0.5 * inverse + (y.hi < 0 ? -y.lo : y.lo)}, inverse};
     }
@@ -137,7 +136,7 @@ double log_standard_density(const StandardShape& k, double base, double offset) 
 }
 
 DensityRatio::DensityRatio(const StandardShape& k, double y) : k_(k), y_(y), abs_y_(std::fabs(y)) {
-    s_ = abs_y_ > 1e8 ? abs_y_ : std::sqrt(1.0 + y * y);
+    s_ = unit_hypot(y);
     inv_s_plus_abs_y_ = 1.0 / (s_ + abs_y_);
     fast_ = k.a * s_ > 1.0 && s_ < 1e150;
     scaled_k1_ = fast_ ? scaled_k1(k.a * s_) : 0.0;
@@ -146,7 +145,7 @@ DensityRatio::DensityRatio(const StandardShape& k, double y) : k_(k), y_(y), abs
 double DensityRatio::operator()(double v) const {
     const double to = y_ + v;
     const double abs_to = std::fabs(to);
-    const double s_to = abs_to > 1e8 ? abs_to : std::sqrt(1.0 + to * to);
+    const double s_to = unit_hypot(to);
     if (!fast_ || !(k_.a * s_to > 1.0) || !(s_to < 1e150) || !(y_ * to > 0)) {
         return std::exp(log_standard_density(k_, y_, v) - log_standard_density(k_, y_));
     }
@@ -165,11 +164,11 @@ double DensityRatio::operator()(double v) const {
 }
 
 double log_density_slope(const StandardShape& k, double y) {
-    const double s = std::fabs(y) > 1e8 ? std::fabs(y) : std::sqrt(1.0 + y * y);
+    const double s = unit_hypot(y);
     const double z = k.a * s;
     // K1'(z)/K1(z) is about -1 - 1/(2z) for large z and -1/z for small z.
     const double bessel_ratio = z > 1.0 ? -(1.0 + 0.5 / z) : -1.0 / z;
-    return k.b + bessel_ratio * k.a * (y / s) - y / (s * s);
+    return k.b + bessel_ratio * k.a * (y / s) - (y / s) / s;
 }
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include "../density/standard_density.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../special/double_policy.hpp"
+#include "../special/unit_hypot.hpp"
 
 namespace qel {
 namespace {
@@ -94,8 +95,7 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
         const std::int64_t end = std::min(n, (block + 1) * block_size);
         for (std::int64_t i = block * block_size; i < end; ++i) {
             const double y = (x[i] - p.loc) * inv_scale;
-            const double abs_y = std::fabs(y);
-            const double s = abs_y > 1e8 ? abs_y : std::sqrt(y * y + 1.0);
+            const double s = unit_hypot(y);
             const double z = a * s;
             const double k1 = bessel_k1(z);
             const double log_f = log_standard_density(shape, y) - log_sigma;

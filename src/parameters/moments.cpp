@@ -19,7 +19,9 @@ Moments moments_of(const Parameters& p, double loc, double scale) {
     // moments do (a = 1e-200 or 1e155).
     const double gamma = p.shape.gamma;
     const double rho = p.b / p.a;
-    const double deviation = scale * (p.a / gamma) / std::sqrt(gamma);
+    // (a / gamma) / sqrt(gamma) lies within about 1e-155..1e166 for every
+    // valid shape, so scale times it overflows only where the deviation does.
+    const double deviation = scale * (p.a / gamma / std::sqrt(gamma));
     return {
         loc + scale * (p.b / gamma),
         deviation * deviation,

@@ -34,7 +34,14 @@ PartialMoments::PartialMoments(const QEL& q, int order) : PartialMoments(q, orde
 PartialMoments PartialMoments::standardised(const QEL& q, int order) { return PartialMoments(q, order, 0.0, 1.0); }
 
 PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale)
-    : q_(q), order_(order), loc_(loc), scale_(scale), whole_(whole_moment(q, order, loc, scale)) {
+    : q_(q),
+      order_(order),
+      loc_(loc),
+      scale_(scale),
+      unit_exponent_(order == 0 ? 0 : std::ilogb(std::max(std::fabs(loc), scale))),
+      unit_loc_(std::ldexp(loc, -unit_exponent_)),
+      unit_scale_(std::ldexp(scale, -unit_exponent_)),
+      whole_(whole_moment(q, order, unit_loc_, unit_scale_)) {
     if (order_ == 0 || q_.tails().grid.normal.applies) {
         return;
     }
@@ -42,11 +49,11 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
     const std::size_t n = g.knots.size();
     below_.assign(n, 0.0);
     above_.assign(n, 0.0);
-    below_[0] = beyond(g.knots[0], false);
+    below_[0] = beyond(g.knots[0], false, false);
     for (std::size_t i = 1; i < n; ++i) {
         below_[i] = below_[i - 1] + interval_integral(g.knots[i - 1], g.knots[i]);
     }
-    above_[n - 1] = beyond(g.knots[n - 1], true);
+    above_[n - 1] = beyond(g.knots[n - 1], true, false);
     for (std::size_t i = n - 1; i-- > 0;) {
         above_[i] = above_[i + 1] + interval_integral(g.knots[i], g.knots[i + 1]);
     }
@@ -63,13 +70,21 @@ double PartialMoments::below_standardised(double y) const {
         return y;
     }
     if (order_ != 0 && q_.tails().grid.normal.applies) {
-        return normal_below(y);
+        return in_x_units(normal_below(y));
     }
     if (order_ != 0 && scaled_tail::reach_cuts_tails(q_.params.shape)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return y < q_.tails().median ? lower_integral(y) : whole_ - upper_integral(y);
+    if (y >= q_.tails().median) {
+        return in_x_units(whole_ - upper_integral(y));
+    }
+    if (order_ != 0 && y < q_.tails().grid.knots.front() && y != -std::numeric_limits<double>::infinity()) {
+        return beyond(y, false, true);
+    }
+    return in_x_units(lower_integral(y));
 }
+
+double PartialMoments::in_x_units(double value) const { return std::ldexp(value, order_ * unit_exponent_); }
 
 double PartialMoments::lower_integral(double y) const {
     const TailGrid& g = q_.tails().grid;
@@ -77,7 +92,7 @@ double PartialMoments::lower_integral(double y) const {
         return lower_tail(g, y);
     }
     if (y < g.knots.front()) {
-        return y == -std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, false);
+        return y == -std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, false, false);
     }
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(g.knots.begin(), g.knots.end(), y) - g.knots.begin()) - 1;
@@ -90,7 +105,7 @@ double PartialMoments::upper_integral(double y) const {
         return upper_tail(g, y);
     }
     if (y >= g.knots.back()) {
-        return y == std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, true);
+        return y == std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, true, false);
     }
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(g.knots.begin(), g.knots.end(), y) - g.knots.begin());
@@ -106,8 +121,8 @@ double PartialMoments::normal_below(double y) const {
     }
     const NormalLimit& n = q_.tails().grid.normal;
     const double z = normal_score(n, y);
-    const double m = loc_ + (scale_ * n.mean_hi + scale_ * n.mean_lo);
-    const double s = scale_ * n.deviation;
+    const double m = unit_loc_ + (unit_scale_ * n.mean_hi + unit_scale_ * n.mean_lo);
+    const double s = unit_scale_ * n.deviation;
     const double density = standard_normal_density(z);
     if (z < 0) {
         const double tail = normal_lower_tail(n, y);
@@ -123,11 +138,11 @@ double PartialMoments::normal_below(double y) const {
 // f(y) times the weighted moments of the ratio f(y -+ v) / f(y): with
 // x = loc + scale y and step = -+scale times the decay length, (x + step t)^n
 // expanded in powers of t, the distance in decay lengths.
-double PartialMoments::beyond(double y, bool upper) const {
+double PartialMoments::beyond(double y, bool upper, bool in_x) const {
     const TailGrid& g = q_.tails().grid;
     const ScaledTailMoments m = scaled_tail_moments(g.shape, y, upper, order_);
-    const double x = loc_ + scale_ * y;
-    const double step = (upper ? scale_ : -scale_) * m.unit;
+    const double x = unit_loc_ + unit_scale_ * y;
+    const double step = (upper ? unit_scale_ : -unit_scale_) * m.unit;
     const double* j = m.moments;
     if (!std::isfinite(step)) {
         // A decay length of more scales than the doubles hold.
@@ -146,16 +161,17 @@ double PartialMoments::beyond(double y, bool upper) const {
     }
     // One exponential of the sum of the logs: the density and the magnitude's
     // power may each leave the double range where their product does not.
-    const double log_size =
-        m.log_density + g.log_inv_total + order_ * std::log(magnitude) + std::log(std::fabs(weighted));
+    const double log_unit = in_x ? order_ * unit_exponent_ * std::log(2.0) : 0.0;
+    const double log_size = m.log_density + g.log_inv_total + order_ * std::log(magnitude) +
+                            std::log(std::fabs(weighted)) + log_unit;
     return std::copysign(std::exp(log_size), weighted);
 }
 
 double PartialMoments::interval_integral(double lo, double hi) const {
     const TailGrid& g = q_.tails().grid;
     const int order = order_;
-    const double loc = loc_;
-    const double scale = scale_;
+    const double loc = unit_loc_;
+    const double scale = unit_scale_;
     const auto integrand = [&g, order, loc, scale, lo](double offset) {
         return power(loc + scale * (lo + offset), order) * standard_density(g.shape, lo, offset);
     };

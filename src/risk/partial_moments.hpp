@@ -40,19 +40,30 @@ public:
 private:
     double lower_integral(double y) const;
     double upper_integral(double y) const;
-    double beyond(double y, bool upper) const;
+    // In X's units when in_x is set (the log keeps a deep tail's moment
+    // where its value in units underflows), else in units.
+    double beyond(double y, bool upper, bool in_x) const;
     double normal_below(double y) const;
     double interval_integral(double lo, double hi) const;
 
     PartialMoments(const QEL& q, int order, double loc, double scale);
 
+    // The value in units of 2^(n unit_exponent_), back in X's units.
+    double in_x_units(double value) const;
+
     const QEL& q_;
     int order_;
     double loc_;    // X = loc_ + scale_ Y
     double scale_;
-    double whole_;               // E[X^n]
-    std::vector<double> below_;  // the integral below each knot
-    std::vector<double> above_;  // the integral above each knot
+    // The integrals are formed for X / 2^unit_exponent_, a power of two at
+    // the larger of |loc| and scale, whose squares neither overflow nor
+    // underflow where the moment itself does not.
+    int unit_exponent_;
+    double unit_loc_;
+    double unit_scale_;
+    double whole_;               // E[X^n], in units
+    std::vector<double> below_;  // the integral below each knot, in units
+    std::vector<double> above_;  // the integral above each knot, in units
 };
 
 }  // namespace qel

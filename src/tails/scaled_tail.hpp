@@ -7,6 +7,7 @@
 #include "../density/standard_density.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../special/gauss_rules.hpp"
+#include "../special/unit_hypot.hpp"
 
 namespace qel {
 
@@ -77,7 +78,7 @@ double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& we
         const double target = std::min(end * length, farthest_reach);
         while (v < target) {
             const double t = y + direction * v;
-            const double reach = singular_reach * std::sqrt(1.0 + t * t);
+            const double reach = singular_reach * unit_hypot(t);
             const double next = std::min(target, v + reach);
             integral += gauss10([&integrand, v](double offset) { return integrand(v + offset); }, next - v);
             v = next;

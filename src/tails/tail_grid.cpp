@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../special/gauss_rules.hpp"
+#include "../special/unit_hypot.hpp"
 #include "scaled_tail.hpp"
 #include "../density/standard_density.hpp"
 
@@ -44,7 +45,7 @@ std::vector<Interval> march(const StandardShape& k, double start, double directi
     double y = start;
     for (int count = 0; count < most_intervals; ++count) {
         const double slope = std::fabs(log_density_slope(k, y));
-        double length = singular_reach * std::sqrt(1.0 + y * y);
+        double length = singular_reach * unit_hypot(y);
         if (std::fabs(y - start) < bulk_reach * deviation) {
             length = std::min(length, bulk_widths * deviation);
         }
