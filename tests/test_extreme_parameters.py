@@ -326,3 +326,60 @@ def test_deviation_beyond_the_ratio_of_a_to_gamma_times_scale():
         gamma = mpmath.sqrt((A - B) * (A + B))
         expected = mpmath.mpf(scale) * A / gamma**1.5
     assert d.std() == pytest.approx(float(expected), rel=1e-14)
+
+
+def test_narrow_bulk_with_b_one_unit_from_minus_a():
+    # a = 4.7e31, b = -a plus one unit: the bulk is 7000 units of y wide
+    # about -5.1e7.  The log-density's slope there, b - a y/s, cancelled to
+    # a's last units (1e16) against a true slope of 1e4, the grid's steps
+    # shrank below y's last place and the cdf was 0 up to the mean.  Beyond
+    # a = 1e28 the density's exponent carries a rounding of about 1e-4 in
+    # its log here (README), so the cdf is held to 1e-3 of each tail, and to
+    # monotone.
+    a = 4.7e31
+    b = -float(np.nextafter(a, 0))
+    d = qel.QEL(a, b, 0.0, 1.0)
+    with mpmath.workdps(50):
+        A, B = mpmath.mpf(a), mpmath.mpf(b)
+        gamma = mpmath.sqrt((A - B) * (A + B))
+        centre, width = B / gamma, A / gamma**1.5
+    ys = float(centre) + float(width) * np.linspace(-7, 7, 2001)
+    lower, upper = d.cdf(ys), d.sf(ys)
+    assert np.all(np.diff(lower) >= 0) and np.all(np.diff(upper) <= 0)
+    for y, got_lower, got_upper in zip(ys[::50], lower[::50], upper[::50]):
+        with mpmath.workdps(30):
+            t = (mpmath.mpf(y) - centre) / width
+            expected_lower, expected_upper = mpmath.ncdf(t), mpmath.ncdf(-t)
+        assert abs(got_lower - expected_lower) <= 1e-3 * expected_lower, (float(t), got_lower)
+        assert abs(got_upper - expected_upper) <= 1e-3 * expected_upper, (float(t), got_upper)
+
+
+@pytest.mark.parametrize("a, b, loc, scale", [
+    (1e88, 5e-324, -DBL_MIN, 1e105),
+    (3.4016664629876332e16, -5e-324, -2.3166261918687953e-212, 1.074835982211178e177),
+], ids=str)
+def test_mean_where_b_over_gamma_underflows(a, b, loc, scale):
+    # b / gamma underflows to 0 while scale times it is a double: the mean
+    # was loc.
+    with mpmath.workdps(40):
+        A, B = mpmath.mpf(a), mpmath.mpf(b)
+        expected = mpmath.mpf(loc) + mpmath.mpf(scale) * B / mpmath.sqrt((A - B) * (A + B))
+    assert qel.QEL(a, b, loc, scale).mean() == pytest.approx(float(expected), rel=1e-14)
+
+
+@pytest.mark.parametrize("a", [1e15, 1e20, 1e40, 7.3e185], ids=lambda a: f"a={a:g}")
+def test_symmetric_tails_of_a_large_a_are_the_normal(a):
+    # b = 0: normal to within an excess kurtosis of 3/a.  The tails beyond
+    # the grid compared exp(E(y -+ v) - E(y)) through a bracket (a + b) -
+    # a (1 - |y|/s) that cancels to nothing for |y| near eps, 6/sqrt(a):
+    # the tail beyond 6.5 deviations was 48 times too large at a = 1e40.
+    d = qel.QEL(a, 0.0, 0.0, 1.0)
+    width = 1 / math.sqrt(a)
+    ts = np.linspace(-9.0, -0.5, 35)
+    lower, upper = d.cdf(ts * width), d.sf(-ts * width)
+    for t, got_lower, got_upper in zip(ts, lower, upper):
+        with mpmath.workdps(30):
+            # The double t * width, not t: its rounding moves the truth.
+            expected = mpmath.ncdf(mpmath.mpf(float(t * width)) * mpmath.sqrt(a))
+        assert got_lower == pytest.approx(float(expected), rel=1e-12), t
+        assert got_upper == pytest.approx(float(expected), rel=1e-12), t

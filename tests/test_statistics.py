@@ -122,6 +122,27 @@ def test_fit_is_at_least_as_likely_as_scipy_and_the_truth(row):
     assert ours >= row["true_log_likelihood"]
 
 
+# Drawn from a = 3.3446901653097365, b = a (1 - 1e-9), loc = 713.58, scale
+# = 51.13: one draw at 1.2e8.  The likelihood rises along a ridge towards
+# b = a, where each damped Newton step was short: the climb stopped after
+# 200 of them at -266.86, below the truth's -252.47.
+RIDGE_SAMPLE = [
+    2237.803308276775, 891.0409740633902, 1543.128800557015, 822.787813185278, 3662.524829404382,
+    1653.8238009965974, 2444.426549778505, 3826.551554952379, 5344.338660275067, 848.1868284394383,
+    782.5641087987756, 1378.1471005823573, 118109245.63583434, 930.6890029049612, 1040.0241519048225,
+    746.3569243656891, 751.0801307373569, 8476.69863423919, 47670.56736213172, 2491.0983415525766,
+    862.0702665968912, 861.3946776843753, 4814.4738300786585, 13752.467197441358, 1017.3288069053752,
+    5606.463643349642, 1128.8896094573104,
+]
+
+
+def test_fit_climbs_a_ridge_towards_b_equal_to_a():
+    x = np.array(RIDGE_SAMPLE)
+    truth = (3.3446901653097365, 3.3446901619650466, 713.5791998879592, 51.13113972189001)
+    log_likelihood = lambda p: float(np.sum(stats.norminvgauss.logpdf(x, *p)))
+    assert log_likelihood(qel.QEL.fit(x)) >= log_likelihood(truth)
+
+
 def test_fit_with_loc_or_scale_held():
     x = stats.norminvgauss(1.2, 0.4, loc=2.0, scale=3.0).rvs(size=20_000, random_state=np.random.default_rng(8))
     log_likelihood = lambda p: float(np.sum(stats.norminvgauss.logpdf(x, *p)))

@@ -1,5 +1,6 @@
 #include "standard_density.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,17 @@ double log_prefactor(double s, double z) {
     return std::log(scaled_k1(z) / (s * std::sqrt(s)));
 }
 
+// b - sign a u, for u in [0, 1) given with its complement 1 - u, in the
+// one of two exact rearrangements whose terms are the smaller: b - sign a u
+// cancels where |b| is near a u (a narrow bulk about b / gamma, or any
+// bulk of a large a near y = 0), (b - sign a) + sign a (1 - u) where
+// a - sign b is near a (1 - u) (b near +-a, out on b's side).
+double exponent_drift(double a, double b, double sign, double u, double complement) {
+    const double direct_size = std::max(std::fabs(b), a * u);
+    const double complement_size = std::max(a - sign * b, a * complement);
+    return direct_size <= complement_size ? b - sign * (a * u) : (b - sign * a) + sign * (a * complement);
+}
+
 }  // namespace
 
 double standard_density(const StandardShape& k, double base, double offset) {
@@ -152,13 +164,12 @@ double DensityRatio::operator()(double v) const {
     // E(y + v) - E(y) = v (b - a (2y + v) / (s_to + s)), since
     // s_to - s = ((y + v)^2 - y^2) / (s_to + s).  With y and y + v on one
     // side of 0, |2y + v| / (s_to + s) falls short of 1 by
-    // (1 / (s_to + |y + v|) + 1 / (s + |y|)) / (s_to + s), so the bracket
-    // is a times that shortfall minus (a - b) above 0, and a + b minus it
-    // below: no cancellation, however close b is to +-a, except at the top
-    // of the density, which no tail reaches.
+    // (1 / (s_to + |y + v|) + 1 / (s + |y|)) / (s_to + s); the bracket is
+    // formed from whichever of the two that keeps its digits, however close
+    // b is to +-a and however narrow the bulk of a large a.
     const double shortfall = (1.0 / (s_to + abs_to) + inv_s_plus_abs_y_) / (s_to + s_);
-    const double exponent_change =
-        y_ > 0 ? v * (k_.a * shortfall - (k_.a - k_.b)) : v * ((k_.a + k_.b) - k_.a * shortfall);
+    const double reach = (abs_to + abs_y_) / (s_to + s_);
+    const double exponent_change = v * exponent_drift(k_.a, k_.b, y_ > 0 ? 1.0 : -1.0, reach, shortfall);
     const double shrink = s_ / s_to;
     return (scaled_k1(k_.a * s_to) / scaled_k1_) * (shrink * std::sqrt(shrink)) * std::exp(exponent_change);
 }
@@ -167,8 +178,13 @@ double log_density_slope(const StandardShape& k, double y) {
     const double s = unit_hypot(y);
     const double z = k.a * s;
     // K1'(z)/K1(z) is about -1 - 1/(2z) for large z and -1/z for small z.
-    const double bessel_ratio = z > 1.0 ? -(1.0 + 0.5 / z) : -1.0 / z;
-    return k.b + bessel_ratio * k.a * (y / s) - (y / s) / s;
+    if (!(z > 1.0)) {
+        return k.b - (1.0 / z) * k.a * (y / s) - (y / s) / s;
+    }
+    // The exponent's slope b - a y / s, with 1 - |y| / s = 1 / (s (s + |y|)).
+    const double abs_y = std::fabs(y);
+    const double drift = exponent_drift(k.a, k.b, y < 0 ? -1.0 : 1.0, abs_y / s, 1.0 / s / (s + abs_y));
+    return drift - 1.5 * (y / s) / s;
 }
 
 }  // namespace qel

@@ -148,6 +148,7 @@ namespace detail {
 Climb maximise(const ObjectiveFunction& objective, std::vector<double> v) {
     const std::size_t m = v.size();
     std::vector<double> g(m), h(m * m), trial(m), trial_g(m), trial_h(m * m), d(m);
+    std::vector<double> further(m), further_g(m), further_h(m * m);
     double f = objective(v, g, h);
     if (!all_finite(f, g)) {
         throw std::invalid_argument("fit: the log-likelihood is not finite at the starting point");
@@ -176,7 +177,9 @@ Climb maximise(const ObjectiveFunction& objective, std::vector<double> v) {
         double lambda = 0.0;
         std::vector<double> A(m * m);
         bool solved = false;
+        bool damped = false;
         for (int attempt = 0; attempt < damping_attempts && !solved; ++attempt) {
+            damped = attempt > 0;
             for (std::size_t k = 0; k < m * m; ++k) {
                 A[k] = -h[k];
             }
@@ -226,6 +229,26 @@ Climb maximise(const ObjectiveFunction& objective, std::vector<double> v) {
         }
         if (!accepted) {
             break;  // no increase left to find at this precision
+        }
+        // A damped step taken whole lies in a region that curves upward:
+        // along a ridge that rises towards b = +-a the damping keeps each
+        // step short, and the climb would crawl.  Doubled while the
+        // likelihood still rises (and within the cap on a step's length).
+        if (damped && alpha == 1.0) {
+            for (double longer = 2.0; longer * longest <= 2.0; longer *= 2.0) {
+                for (std::size_t k = 0; k < m; ++k) {
+                    further[k] = v[k] + longer * d[k];
+                }
+                const double further_f = objective(further, further_g, further_h);
+                if (!(all_finite(further_f, further_g) && further_f > trial_f)) {
+                    break;
+                }
+                alpha = longer;
+                trial.swap(further);
+                trial_g.swap(further_g);
+                trial_h.swap(further_h);
+                trial_f = further_f;
+            }
         }
         v = trial;
         g = trial_g;

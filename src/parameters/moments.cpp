@@ -22,8 +22,12 @@ Moments moments_of(const Parameters& p, double loc, double scale) {
     // (a / gamma) / sqrt(gamma) lies within about 1e-155..1e166 for every
     // valid shape, so scale times it overflows only where the deviation does.
     const double deviation = scale * (p.a / gamma / std::sqrt(gamma));
+    // b / gamma underflows for a tiny b against a large gamma where scale
+    // times it does not.
+    const double ratio = p.b / gamma;
+    const double shift = std::fabs(ratio) < std::numeric_limits<double>::min() ? scale * p.b / gamma : scale * ratio;
     return {
-        loc + scale * (p.b / gamma),
+        loc + shift,
         deviation * deviation,
         deviation,
         3.0 * rho / std::sqrt(gamma),
