@@ -4,6 +4,7 @@ and leaves the object working."""
 
 import math
 import re
+import sys
 
 import numpy as np
 import pytest
@@ -109,6 +110,10 @@ CASES = [
     ("scale = 0", (1.5, 0.5, 0.0, 0.0), "pdf", lambda: [0.3], equals([np.nan])),
     ("scale = 0 ppf", (1.5, 0.5, 0.0, 0.0), "ppf", lambda: [0.3], raises(RuntimeError, LOWER_BOUND)),
     ("scale < 0", (1.5, 0.5, 0.0, -1.0), "ppf", lambda: [0.3], raises(RuntimeError, LOWER_BOUND)),
+    # b = a at loc = the largest double: the integral from x to the upper
+    # bound is empty, and the engine's midpoint overflowed (-6.6e126).
+    ("b = a at the largest loc", (5e-157, 5e-157, sys.float_info.max, 1.2e-28), "cdf",
+     lambda: [sys.float_info.max], equals([1.0])),
 ]
 
 

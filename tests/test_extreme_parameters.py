@@ -203,13 +203,17 @@ def test_log_density_of_the_exact_point(a, b, loc, scale):
     assert np.all(np.isfinite(d.pdf(np.array(xs))))
 
 
-def test_density_under_a_tiny_scale_is_not_lost_to_underflow():
+@pytest.mark.parametrize("a, b, loc, scale, x", [
     # f(y) of the standardised variable underflows at y = -1e305 (it is
     # about 1 / (pi y^2)); divided by scale = 1e-305 it is a normal double.
-    a, b, scale = 6.443132843981493e-308, 3.2215664219907465e-308, 1e-305
-    d = qel.QEL(a, b, 0.0, scale)
-    expected = float(mpmath.exp(mp_log_density_at(a, b, 0.0, scale, -1.0)))
-    assert d.pdf(np.array([-1.0]))[0] == pytest.approx(expected, rel=1e-12)
+    (6.443132843981493e-308, 3.2215664219907465e-308, 0.0, 1e-305, -1.0),
+    # f(y) = 6e-322 at y = 2.2e160 is subnormal, with 0.24% of it lost.
+    (2.511886431509449e-308, -2.511886406390584e-308, -1e-323, 1e-103, 2.2496235829123106e57),
+], ids=str)
+def test_density_under_a_tiny_scale_is_not_lost_to_underflow(a, b, loc, scale, x):
+    d = qel.QEL(a, b, loc, scale)
+    expected = float(mpmath.exp(mp_log_density_at(a, b, loc, scale, x)))
+    assert d.pdf(np.array([x]))[0] == pytest.approx(expected, rel=1e-12)
 
 
 def test_deviation_where_the_variance_is_subnormal():
@@ -383,3 +387,52 @@ def test_symmetric_tails_of_a_large_a_are_the_normal(a):
             expected = mpmath.ncdf(mpmath.mpf(float(t * width)) * mpmath.sqrt(a))
         assert got_lower == pytest.approx(float(expected), rel=1e-12), t
         assert got_upper == pytest.approx(float(expected), rel=1e-12), t
+
+
+def test_moments_where_gamma_is_subnormal():
+    # a = 7.1e-307, a - b = 144 units of the smallest subnormal: gamma =
+    # 3.2e-314 has some 33 bits, and b / gamma was off by 2.6e-11.
+    a, b = 7.092843238821165e-307, 7.092843238821158e-307
+    d = qel.QEL(a, b, 0.0, 1.0)
+    with mpmath.workdps(40):
+        A, B = mpmath.mpf(a), mpmath.mpf(b)
+        gamma = mpmath.sqrt((A - B) * (A + B))
+        mean, deviation = B / gamma, A / gamma**1.5
+    assert d.mean() == pytest.approx(float(mean), rel=1e-14)
+    assert d.std() == pytest.approx(float(deviation), rel=1e-14)
+
+
+def tail_moment_by_scipy(a, b, y, order):
+    # E[Y^n; Y <= y] for y < 0 by SciPy's quad in u = log(-t), one piece per
+    # unit of u out to where the density has decayed, the density from
+    # SciPy's scaled K1 in logs.
+    from scipy import integrate, special
+
+    gamma = math.sqrt(a - b) * math.sqrt(a + b)
+
+    def integrand(u):
+        t = -math.exp(u)
+        s = math.hypot(1.0, t)
+        z = a * s
+        log_f = math.log(a / math.pi) + math.log(special.kve(1, z)) - z + gamma + b * t - math.log(s)
+        return (-1) ** order * math.exp(order * u + log_f + u)
+
+    start = math.log(-y)
+    total = 0.0
+    for k in range(int(math.ceil(math.log(1e192) - start))):
+        total += integrate.quad(integrand, start + k, start + k + 1, epsabs=0.0, epsrel=1e-13)[0]
+    return total
+
+
+@pytest.mark.parametrize("y", [-1e9, -1e20], ids=lambda y: f"y={y:g}")
+def test_partial_moments_of_a_cauchy_like_tail(y):
+    # a = 4.2e-188: the density falls as 1/(pi t^2) out to about 1/a, so
+    # E[Y^2; Y <= y] is about 1/(pi a) for any |y| far below that.  The
+    # tail's moment weights were formed in units of the decay length
+    # (2e187), in which weight times ratio underflowed: the second moment
+    # was 0 below the grid, and the first stalled.
+    a, b = 4.232018220136351e-188, 2.8133268811462233e-189
+    d = qel.QEL(a, b, 0.0, 1.0)
+    for order in (1, 2):
+        expected = tail_moment_by_scipy(a, b, y, order)
+        assert d.partial_moment(order, np.array([y]))[0] == pytest.approx(expected, rel=1e-9), order

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "../parameters/parameters.hpp"
+#include "../parameters/standardised.hpp"
 #include "../special/bessel_k1.hpp"
 #include "../special/constants.hpp"
 #include "../special/exact_sum.hpp"
@@ -18,6 +19,10 @@ namespace {
 // place.  The subtraction's error exactly; the product's from its
 // remainder, which fma forms exactly.
 double standardised_error(double x, double y, double loc, double scale, double inv_scale) {
+    if (std::isinf(x - loc) && std::isfinite(x) && std::isfinite(loc)) {
+        // Formed from the halves (see standardised), and so is its error.
+        return standardised_error(0.5 * x, y, 0.5 * loc, 0.5 * scale, 2.0 * inv_scale);
+    }
     const Sum difference = exact_sum(x, -loc);
     const double remainder = std::fma(-y, scale, difference.hi);
     const double error = (remainder + difference.lo) * inv_scale;
@@ -27,19 +32,19 @@ double standardised_error(double x, double y, double loc, double scale, double i
 }  // namespace
 
 double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale) {
-    const double y = (x - loc) * inv_scale;
+    const double y = standardised(x, loc, inv_scale);
     const double y_error = standardised_error(x, y, loc, scale, inv_scale);
-    const double density = standard_density(k, y, y_error) * inv_scale;
-    if (density == 0.0 && inv_scale > 1.0) {
-        // The standardised density may underflow where its quotient by a
-        // small scale does not.
+    const double standard = standard_density(k, y, y_error);
+    if (standard < std::numeric_limits<double>::min() && inv_scale > 1.0) {
+        // The standardised density may underflow (or be subnormal, with
+        // digits lost) where its quotient by a small scale is a normal double.
         return std::exp(log_standard_density(k, y, y_error) - std::log(scale));
     }
-    return density;
+    return standard * inv_scale;
 }
 
 double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double inv_scale, double log_scale) {
-    const double y = (x - loc) * inv_scale;
+    const double y = standardised(x, loc, inv_scale);
     return log_standard_density(k, y, standardised_error(x, y, loc, scale, inv_scale)) - log_scale;
 }
 

@@ -154,13 +154,32 @@ DensityRatio::DensityRatio(const StandardShape& k, double y) : k_(k), y_(y), abs
     scaled_k1_ = fast_ ? scaled_k1(k.a * s_) : 0.0;
 }
 
+bool DensityRatio::product_form_at(double to, double s_to) const {
+    return fast_ && k_.a * s_to > 1.0 && s_to < 1e150 && y_ * to > 0;
+}
+
 double DensityRatio::operator()(double v) const {
     const double to = y_ + v;
-    const double abs_to = std::fabs(to);
     const double s_to = unit_hypot(to);
-    if (!fast_ || !(k_.a * s_to > 1.0) || !(s_to < 1e150) || !(y_ * to > 0)) {
+    if (!product_form_at(to, s_to)) {
         return std::exp(log_standard_density(k_, y_, v) - log_standard_density(k_, y_));
     }
+    const Factors f = factors(v, to, s_to);
+    return f.bessel * (f.shrink * std::sqrt(f.shrink)) * std::exp(f.exponent);
+}
+
+double DensityRatio::log_of(double v) const {
+    const double to = y_ + v;
+    const double s_to = unit_hypot(to);
+    if (!product_form_at(to, s_to)) {
+        return log_standard_density(k_, y_, v) - log_standard_density(k_, y_);
+    }
+    const Factors f = factors(v, to, s_to);
+    return std::log(f.bessel) + 1.5 * std::log(f.shrink) + f.exponent;
+}
+
+DensityRatio::Factors DensityRatio::factors(double v, double to, double s_to) const {
+    const double abs_to = std::fabs(to);
     // E(y + v) - E(y) = v (b - a (2y + v) / (s_to + s)), since
     // s_to - s = ((y + v)^2 - y^2) / (s_to + s).  With y and y + v on one
     // side of 0, |2y + v| / (s_to + s) falls short of 1 by
@@ -170,8 +189,7 @@ double DensityRatio::operator()(double v) const {
     const double shortfall = (1.0 / (s_to + abs_to) + inv_s_plus_abs_y_) / (s_to + s_);
     const double reach = (abs_to + abs_y_) / (s_to + s_);
     const double exponent_change = v * exponent_drift(k_.a, k_.b, y_ > 0 ? 1.0 : -1.0, reach, shortfall);
-    const double shrink = s_ / s_to;
-    return (scaled_k1(k_.a * s_to) / scaled_k1_) * (shrink * std::sqrt(shrink)) * std::exp(exponent_change);
+    return {scaled_k1(k_.a * s_to) / scaled_k1_, s_ / s_to, exponent_change};
 }
 
 double log_density_slope(const StandardShape& k, double y) {

@@ -39,8 +39,21 @@ class DensityRatio {
 public:
     DensityRatio(const StandardShape& k, double y);
     double operator()(double v) const;
+    // Its logarithm, where the ratio itself underflows (a Cauchy-like tail
+    // falls as (y / (y + v))^2 past the smallest doubles long before it
+    // decays).
+    double log_of(double v) const;
 
 private:
+    // The product form's three factors at y + v, where it applies.
+    struct Factors {
+        double bessel;    // the scaled K1's ratio
+        double shrink;    // s / s_to, to the power 1.5 in the ratio
+        double exponent;  // E(y + v) - E(y)
+    };
+    bool product_form_at(double to, double s_to) const;
+    Factors factors(double v, double to, double s_to) const;
+
     const StandardShape& k_;
     double y_;
     double abs_y_;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "../special/library_error.hpp"
+#include "../parameters/standardised.hpp"
 #include "../tails/tail_probability.hpp"
 #include "../unvalidated/unvalidated.hpp"
 #include "qel.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 double invalid() { return std::numeric_limits<double>::quiet_NaN(); }
 
-double standardised(const QEL& q, double x) { return (x - q.params.loc) * q.params.inv_scale; }
+double standardised(const QEL& q, double x) { return qel::standardised(x, q.params.loc, q.params.inv_scale); }
 
 }  // namespace
 

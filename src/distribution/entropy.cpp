@@ -21,7 +21,7 @@ double f_log_f_beyond(const StandardShape& k, double y, bool upper) {
         return 0.0;
     }
     const double log_f = std::log(f);
-    return f * integral_beyond(k, y, upper, [log_f](double, double r) { return log_f + std::log(r); });
+    return f * integral_beyond(k, y, upper, [log_f](double, double r) { return r * (log_f + std::log(r)); });
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // SciPy's conventions: NaN for invalid parameters (find_violation), for
 // NaN arguments and for probabilities outside [0, 1]; ppf(0) = -inf and
 // ppf(1) = inf.  Each kernel applies loc and scale exactly as the record's
-// own kernels do (x standardised as (x - loc) * (1 / scale), the density
+// own kernels do (x standardised as the record standardises it, the density
 // placed at loc and scale, a quantile as loc + scale y), so
 // that for a record at loc 0 and scale 1 the result is, bit for bit, that
 // of a record built with the element's loc and scale.
@@ -18,6 +18,7 @@
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
 #include "../parameters/moments.hpp"
+#include "../parameters/standardised.hpp"
 #include "method.hpp"
 
 namespace qel {
@@ -45,7 +46,7 @@ namespace located {
 
 inline double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-inline double standardised(const Located& d, double x) { return (x - d.loc) * d.inv_scale; }
+inline double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.inv_scale); }
 
 template <Method m>
 double evaluate(const Located& d, double x) {

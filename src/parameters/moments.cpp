@@ -19,12 +19,12 @@ Moments moments_of(const Parameters& p, double loc, double scale) {
     // moments do (a = 1e-200 or 1e155).
     const double gamma = p.shape.gamma;
     const double rho = p.b / p.a;
-    // (a / gamma) / sqrt(gamma) lies within about 1e-155..1e166 for every
-    // valid shape, so scale times it overflows only where the deviation does.
-    const double deviation = scale * (p.a / gamma / std::sqrt(gamma));
+    // The shape's deviation lies within about 1e-155..1e166 for every valid
+    // shape, so scale times it overflows only where the deviation does.
+    const double deviation = scale * p.shape.deviation;
     // b / gamma underflows for a tiny b against a large gamma where scale
     // times it does not.
-    const double ratio = p.b / gamma;
+    const double ratio = p.shape.centre;
     const double shift = std::fabs(ratio) < std::numeric_limits<double>::min() ? scale * p.b / gamma : scale * ratio;
     return {
         loc + shift,

@@ -8,23 +8,45 @@
 
 namespace qel {
 
-double gamma_of(double a, double b) {
+namespace {
+
+// gamma = factor sqrt(a - b) sqrt(a + b), the roots of a / factor -+ b / factor.
+struct GammaRoots {
+    double minus;
+    double plus;
+    double factor;
+};
+
+GammaRoots gamma_roots(double a, double b) {
     // a + |b| overflows only within a factor of two of the largest double;
     // halving both is exact there.
     if (a > 0x1p1000) {
-        return std::sqrt(0.5 * a - 0.5 * b) * std::sqrt(0.5 * a + 0.5 * b) * 2.0;
+        return {std::sqrt(0.5 * a - 0.5 * b), std::sqrt(0.5 * a + 0.5 * b), 2.0};
     }
-    return std::sqrt(a - b) * std::sqrt(a + b);
+    return {std::sqrt(a - b), std::sqrt(a + b), 1.0};
+}
+
+}  // namespace
+
+double gamma_of(double a, double b) {
+    const GammaRoots r = gamma_roots(a, b);
+    return r.minus * r.plus * r.factor;
 }
 
 StandardShape make_standard_shape(double a, double b) {
-    const double gamma = gamma_of(a, b);
+    const GammaRoots r = gamma_roots(a, b);
+    const double gamma = r.minus * r.plus * r.factor;
+    // Divided by one root at a time: each quotient is a normal double for
+    // every valid shape.
+    const double a_over_gamma = a / r.plus / r.minus / r.factor;
     return {a,
             b,
             gamma,
             // Finite: 1 / gamma overflows where a is within a factor of
             // about 40 of the smallest normal double and b near +-a.
             std::min(1.0 / gamma, std::numeric_limits<double>::max()),
+            b / r.plus / r.minus / r.factor,
+            a_over_gamma / std::sqrt(r.minus) / std::sqrt(r.plus) / std::sqrt(r.factor),
             1.0 / a,
             a / pi,
             std::log(a) - std::log(pi),

@@ -11,6 +11,11 @@ struct StandardShape {
     double b;
     double gamma;      // sqrt(a^2 - b^2)
     double inv_gamma;  // 1 / gamma, at most the largest double
+    // The mean b / gamma and standard deviation a / gamma^1.5 of Y, formed
+    // from the two roots of gamma: gamma itself is subnormal (and has lost
+    // digits) where a is near the smallest normal doubles and b near a.
+    double centre;
+    double deviation;
     double inv_a;      // 1 / a
     double a_over_pi;
     double log_a_over_pi;

@@ -7,6 +7,7 @@
 #include "../density/standard_density.hpp"
 #include "../distribution/qel.hpp"
 #include "../parameters/moments.hpp"
+#include "../parameters/standardised.hpp"
 #include "../special/gauss_rules.hpp"
 #include "../tails/normal_limit.hpp"
 #include "../tails/scaled_tail.hpp"
@@ -62,7 +63,7 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
 double PartialMoments::operator()(double x) const {
     // Standardised as the cumulative distribution standardises x, so that
     // order 0 is its value.
-    return below_standardised((x - loc_) * (1.0 / scale_));
+    return below_standardised(qel::standardised(x, loc_, 1.0 / scale_));
 }
 
 double PartialMoments::below_standardised(double y) const {
@@ -124,14 +125,17 @@ double PartialMoments::normal_below(double y) const {
     const double m = unit_loc_ + (unit_scale_ * n.mean_hi + unit_scale_ * n.mean_lo);
     const double s = unit_scale_ * n.deviation;
     const double density = standard_normal_density(z);
+    // z phi(z) goes to 0 with phi, also where z itself is infinite (a
+    // deviation that is tiny against the distance of y).
+    const double z_density = density == 0.0 ? 0.0 : z * density;
     if (z < 0) {
         const double tail = normal_lower_tail(n, y);
         return order_ == 1 ? m * tail - s * density
-                           : m * m * tail - 2.0 * m * s * density + s * s * (tail - z * density);
+                           : m * m * tail - 2.0 * m * s * density + s * s * (tail - z_density);
     }
     const double tail = normal_upper_tail(n, y);
     const double above = order_ == 1 ? m * tail + s * density
-                                     : m * m * tail + 2.0 * m * s * density + s * s * (tail + z * density);
+                                     : m * m * tail + 2.0 * m * s * density + s * s * (tail + z_density);
     return whole_ - above;
 }
 

@@ -38,9 +38,9 @@ double standard_normal_density_over(double z, double p) { return std::exp(-0.5 *
 
 NormalLimit normal_limit_of(const StandardShape& k) {
     NormalLimit n;
-    n.mean_hi = k.b / k.gamma;
+    n.mean_hi = k.centre;
     n.mean_lo = std::fma(-n.mean_hi, k.gamma, k.b) / k.gamma;
-    n.deviation = (k.a / k.gamma) / std::sqrt(k.gamma);
+    n.deviation = k.deviation;
     n.applies = n.deviation < unresolved * std::fabs(n.mean_hi);
     return n;
 }

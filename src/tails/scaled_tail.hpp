@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "../density/standard_density.hpp"
 #include "../parameters/standard_shape.hpp"
@@ -45,14 +46,15 @@ inline bool reach_cuts_tails(const StandardShape& k) {
 
 }  // namespace scaled_tail
 
-// The integral over the tail beyond y of r(v) weight(v, r(v)), with
-// r(v) = f(y -+ v) / f(y).  The ratio decays at least as fast as
+// The integral over the tail beyond y of integrand(v, r(v)), with
+// r(v) = f(y -+ v) / f(y) (the integrand is r times a weight, formed as the
+// caller needs it to stay in range).  The ratio decays at least as fast as
 // exp(-v / l), l the tail's decay length at y (the local one where the
 // log-density still steepens outward, as in a Gaussian bulk, and
 // 1 / (a -+ b) where it has reached its asymptotic rate); the integral runs
 // over 48 decay lengths, in pieces that grow with the distance from y and
 // stay short against the distance to the density's singularities at
-// y = +-i.  With weight 1 it is the tail divided by f(y).
+// y = +-i.  With integrand r it is the tail divided by f(y).
 inline double tail_decay_length(const StandardShape& k, double y, bool upper) {
     const double direction = upper ? 1.0 : -1.0;
     const double asymptotic_rate = upper ? k.a - k.b : k.a + k.b;
@@ -61,16 +63,23 @@ inline double tail_decay_length(const StandardShape& k, double y, bool upper) {
     return 1.0 / rate;
 }
 
-template <class Weight>
-double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& weight) {
+// With in_logs the integrand is given log r instead of r (-inf where the
+// density is 0).
+template <bool in_logs = false, class Integrand>
+double integral_beyond(const StandardShape& k, double y, bool upper, Integrand&& weighted) {
     using namespace scaled_tail;
     const double direction = upper ? 1.0 : -1.0;
     const double length = tail_decay_length(k, y, upper);
 
     const DensityRatio density_ratio(k, y);
     const auto integrand = [&](double v) {
-        const double r = density_ratio(direction * v);
-        return std::isfinite(r) && r > 0.0 ? r * weight(v, r) : 0.0;
+        if constexpr (in_logs) {
+            const double log_r = density_ratio.log_of(direction * v);
+            return std::isnan(log_r) || log_r == -std::numeric_limits<double>::infinity() ? 0.0 : weighted(v, log_r);
+        } else {
+            const double r = density_ratio(direction * v);
+            return std::isfinite(r) && r > 0.0 ? weighted(v, r) : 0.0;
+        }
     };
     double integral = 0.0;
     double v = 0.0;
@@ -89,12 +98,16 @@ double integral_beyond(const StandardShape& k, double y, bool upper, Weight&& we
 
 // log f(y) and the first moments of the same ratio, the integrals of
 // (v / unit)^j f(y -+ v) / f(y) over v > 0 for j = 0 .. order (order 0, 1
-// or 2; the others are 0), unit the tail's decay length at y: the partial
-// moments beyond the grid, where the moments of Y follow from them without
-// passing through a probability that may underflow.  In units of the decay
-// length the weights stay below 48^2, where v^2 itself overflows in a
-// Cauchy-like tail.  Over 48 decay lengths the weight v^2 leaves out less
-// than 1e-16 of the integral.  Moments 0 where f(y) is 0 or y is infinite.
+// or 2; the others are 0): the partial moments beyond the grid, where the
+// moments of Y follow from them without passing through a probability that
+// may underflow.  The unit is the tail's decay length at y, or |y| (at
+// least 1) where that is shorter: in a Cauchy-like tail the ratio falls as
+// (y / v)^2 for many decay lengths of |y| before its decay sets in, and in
+// units of that decay (up to 1e300) the weight times the ratio underflows
+// where their integral does not.  The weights join the ratio in logs: r
+// itself underflows there, and v^2 overflows.  Over 48 decay
+// lengths the weight v^2 leaves out less than 1e-16 of the integral.
+// Moments 0 where f(y) is 0 or y is infinite.
 struct ScaledTailMoments {
     double log_density;
     double unit;

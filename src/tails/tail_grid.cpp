@@ -84,9 +84,8 @@ TailGrid build_tail_grid(const StandardShape& k) {
         return {k, {normal.mean_hi - reach, normal.mean_hi + reach}, {0.0, 1.0}, {1.0, 0.0}, 1.0, 0.0, normal};
     }
     // From the top of exp(gamma + b y - a s), at y = b / gamma, outward.
-    // As ratios: 1 / gamma overflows for a near the smallest doubles.
-    const double centre = k.b / k.gamma;
-    const double deviation = (k.a / k.gamma) / std::sqrt(k.gamma);
+    const double centre = k.centre;
+    const double deviation = k.deviation;
     std::vector<Interval> left = march(k, centre, -1.0, deviation);
     const std::vector<Interval> right = march(k, centre, 1.0, deviation);
     std::reverse(left.begin(), left.end());

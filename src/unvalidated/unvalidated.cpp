@@ -43,10 +43,13 @@ double unvalidated_cdf(const Parameters& q, double x) {
     if (x > upper) {
         return 1.0;
     }
+    // An integral from a bound to itself is empty; the engine is not asked
+    // for it (at loc near the largest double its midpoint overflows, and it
+    // returned 6.6e126).
     if (x < q.loc) {
-        return fully_refined_engine().integrate(Integrand{&q}, lower, x, tolerance);
+        return x == lower ? 0.0 : fully_refined_engine().integrate(Integrand{&q}, lower, x, tolerance);
     }
-    return 1.0 - fully_refined_engine().integrate(Integrand{&q}, x, upper, tolerance);
+    return x == upper ? 1.0 : 1.0 - fully_refined_engine().integrate(Integrand{&q}, x, upper, tolerance);
 }
 
 double unvalidated_ppf(const Parameters& q, double probability) {
