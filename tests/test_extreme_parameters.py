@@ -9,6 +9,7 @@ of the skewness cubed (below 1e-15 of the tail for the sets used); otherwise
 the normal variance-mean mixture evaluated independently."""
 
 import math
+import sys
 
 import mpmath
 import numpy as np
@@ -436,3 +437,12 @@ def test_partial_moments_of_a_cauchy_like_tail(y):
     for order in (1, 2):
         expected = tail_moment_by_scipy(a, b, y, order)
         assert d.partial_moment(order, np.array([y]))[0] == pytest.approx(expected, rel=1e-9), order
+
+
+def test_partial_moments_at_the_largest_x_under_a_scale_below_one():
+    # With scale 0.99999 the moments' unit was the power of two below it,
+    # in which x = -1.8e308 overflowed: NaN.  Far beyond 1/a the tail holds
+    # nothing.
+    d = qel.QEL(5.023433682052849e-212, 0.0, 0.0, 0.99999)
+    far = np.array([-sys.float_info.max])
+    assert d.partial_moment(1, far)[0] == 0.0 and d.partial_moment(2, far)[0] == 0.0

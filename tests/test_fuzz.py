@@ -584,13 +584,14 @@ def check_valid(q, params, xs, bulk, ps, strict):
         lower = [q.partial_moment(n, order) for n in (0, 1, 2)]
         assert not np.any(np.isnan(lower[0])), (params, order, lower[0])
         assert np.all(np.abs(lower[0] - cumulative) <= 1e-12 * cumulative + 1e-300), (params, order, lower[0], cumulative)
-        # Beyond the bars' range they are only asserted not to crash (the
-        # README states the limit).
+        # Beyond the bars' range they are asserted to be numbers, not to
+        # be monotone (the README states the limit).
         if tails_pass_the_doubles(a, b):
             assert np.all(np.isnan(lower[1])) and np.all(np.isnan(lower[2])), (params, order, lower)
-        elif in_bar_range(a, b):
+        else:
             assert not np.any(np.isnan(lower[1])) and not np.any(np.isnan(lower[2])), (params, order, lower)
-            assert non_decreasing(lower[2], 1e-12, 1e-300), (params, order, lower[2])
+            if in_bar_range(a, b):
+                assert non_decreasing(lower[2], 1e-12, 1e-300), (params, order, lower[2])
         with pytest.raises(ValueError):
             q.partial_moment(3, order)
 

@@ -39,7 +39,7 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
       order_(order),
       loc_(loc),
       scale_(scale),
-      unit_exponent_(order == 0 ? 0 : std::ilogb(std::max(std::fabs(loc), scale))),
+      unit_exponent_(order == 0 ? 0 : std::ilogb(std::max(std::fabs(loc), scale)) + 1),
       unit_loc_(std::ldexp(loc, -unit_exponent_)),
       unit_scale_(std::ldexp(scale, -unit_exponent_)),
       whole_(whole_moment(q, order, unit_loc_, unit_scale_)) {
