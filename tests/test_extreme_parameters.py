@@ -214,7 +214,7 @@ def test_log_density_of_the_exact_point(a, b, loc, scale):
 def test_density_under_a_tiny_scale_is_not_lost_to_underflow(a, b, loc, scale, x):
     d = qel.QEL(a, b, loc, scale)
     expected = float(mpmath.exp(mp_log_density_at(a, b, loc, scale, x)))
-    assert d.pdf(np.array([x]))[0] == pytest.approx(expected, rel=1e-12)
+    assert d.pdf(np.array([x]))[0] == pytest.approx(expected, rel=1e-12, abs=0)
 
 
 def test_deviation_where_the_variance_is_subnormal():
@@ -223,7 +223,7 @@ def test_deviation_where_the_variance_is_subnormal():
     a = 1.7782794100389228e308
     d = qel.QEL(a, 0.0, 0.0, 0.01)
     expected = float(mpmath.mpf("0.01") / mpmath.sqrt(mpmath.mpf(a)))
-    assert d.std() == pytest.approx(expected, rel=1e-15)
+    assert d.std() == pytest.approx(expected, rel=1e-15, abs=0)
 
 
 @pytest.mark.parametrize("a", [1e30, 1e36], ids=lambda a: f"a={a:g}")
@@ -252,7 +252,7 @@ def test_partial_moments_far_out_are_finite(a, b):
         values = d.partial_moment(n, far)
         assert not np.any(np.isnan(values)), (n, values)
     whole = [1.0, d.mean(), d.var() + d.mean() ** 2]
-    assert d.partial_moment(2, far)[1] == pytest.approx(whole[2], rel=1e-12)
+    assert d.partial_moment(2, far)[1] == pytest.approx(whole[2], rel=1e-12, abs=0)
     assert d.partial_moment(2, far)[0] == 0.0
 
 
@@ -279,7 +279,7 @@ def test_no_hang_where_one_over_gamma_overflows():
     values = d.cdf(np.array([-1e10, 0.0, 1e10]))
     assert np.all(np.diff(values) >= 0) and 0 < values[0] < values[2] < 1
     # Cauchy-like out to 1/a scales: the Cauchy cdf's tails to many digits.
-    assert values[0] == pytest.approx(1 / (math.pi * 1e10), rel=1e-6)
+    assert values[0] == pytest.approx(1 / (math.pi * 1e10), rel=1e-6, abs=0)
 
 
 @pytest.mark.parametrize("y", [-1e150, -1e155, -1e200], ids=lambda y: f"y={y:g}")
@@ -290,8 +290,8 @@ def test_cauchy_like_tail_beyond_where_y_squared_overflows(y):
     # spanned the rest, and cdf(-1e155) was 4e-243.
     d = qel.QEL(6.303112364638897e-245, 0.0, 0.0, 1.0)
     expected = 1 / (math.pi * -y)
-    assert d.cdf(np.array([y]))[0] == pytest.approx(expected, rel=1e-12)
-    assert d.ppf(np.array([expected]))[0] == pytest.approx(y, rel=1e-11)
+    assert d.cdf(np.array([y]))[0] == pytest.approx(expected, rel=1e-12, abs=0)
+    assert d.ppf(np.array([expected]))[0] == pytest.approx(y, rel=1e-11, abs=0)
 
 
 def mp_second_partial_moment(a, b, y):
@@ -318,7 +318,7 @@ def test_second_partial_moment_where_x_squared_overflows(scale, loc):
     if expected > 1.7e308:
         assert got == math.inf
     else:
-        assert got == pytest.approx(float(expected), rel=1e-12)
+        assert got == pytest.approx(float(expected), rel=1e-12, abs=0)
 
 
 def test_deviation_beyond_the_ratio_of_a_to_gamma_times_scale():
@@ -330,7 +330,7 @@ def test_deviation_beyond_the_ratio_of_a_to_gamma_times_scale():
         A, B = mpmath.mpf(a), mpmath.mpf(b)
         gamma = mpmath.sqrt((A - B) * (A + B))
         expected = mpmath.mpf(scale) * A / gamma**1.5
-    assert d.std() == pytest.approx(float(expected), rel=1e-14)
+    assert d.std() == pytest.approx(float(expected), rel=1e-14, abs=0)
 
 
 def test_narrow_bulk_with_b_one_unit_from_minus_a():
@@ -369,12 +369,12 @@ def test_mean_where_b_over_gamma_underflows(a, b, loc, scale):
     with mpmath.workdps(40):
         A, B = mpmath.mpf(a), mpmath.mpf(b)
         expected = mpmath.mpf(loc) + mpmath.mpf(scale) * B / mpmath.sqrt((A - B) * (A + B))
-    assert qel.QEL(a, b, loc, scale).mean() == pytest.approx(float(expected), rel=1e-14)
+    assert qel.QEL(a, b, loc, scale).mean() == pytest.approx(float(expected), rel=1e-14, abs=0)
 
 
 @pytest.mark.parametrize("a", [1e15, 1e20, 1e40, 7.3e185], ids=lambda a: f"a={a:g}")
 def test_symmetric_tails_of_a_large_a_are_the_normal(a):
-    # b = 0: normal to within an excess kurtosis of 3/a.  The tails beyond
+    # b = 0: normal but for an excess kurtosis of 3/a.  The tails beyond
     # the grid compared exp(E(y -+ v) - E(y)) through a bracket (a + b) -
     # a (1 - |y|/s) that cancels to nothing for |y| near eps, 6/sqrt(a):
     # the tail beyond 6.5 deviations was 48 times too large at a = 1e40.
@@ -385,9 +385,13 @@ def test_symmetric_tails_of_a_large_a_are_the_normal(a):
     for t, got_lower, got_upper in zip(ts, lower, upper):
         with mpmath.workdps(30):
             # The double t * width, not t: its rounding moves the truth.
-            expected = mpmath.ncdf(mpmath.mpf(float(t * width)) * mpmath.sqrt(a))
-        assert got_lower == pytest.approx(float(expected), rel=1e-12), t
-        assert got_upper == pytest.approx(float(expected), rel=1e-12), t
+            # With the kurtosis term (it is 8e-13 of the tail at t = -9 for
+            # a = 1e15); the next terms are of the order of its square.
+            z = mpmath.mpf(float(t * width)) * mpmath.sqrt(a)
+            kurtosis = 3 / mpmath.mpf(a)
+            expected = mpmath.ncdf(z) - mpmath.npdf(z) * kurtosis / 24 * (z**3 - 3 * z)
+        assert got_lower == pytest.approx(float(expected), rel=5e-13, abs=0), t
+        assert got_upper == pytest.approx(float(expected), rel=5e-13, abs=0), t
 
 
 def test_moments_where_gamma_is_subnormal():
@@ -399,8 +403,8 @@ def test_moments_where_gamma_is_subnormal():
         A, B = mpmath.mpf(a), mpmath.mpf(b)
         gamma = mpmath.sqrt((A - B) * (A + B))
         mean, deviation = B / gamma, A / gamma**1.5
-    assert d.mean() == pytest.approx(float(mean), rel=1e-14)
-    assert d.std() == pytest.approx(float(deviation), rel=1e-14)
+    assert d.mean() == pytest.approx(float(mean), rel=1e-14, abs=0)
+    assert d.std() == pytest.approx(float(deviation), rel=1e-14, abs=0)
 
 
 def tail_moment_by_scipy(a, b, y, order):
@@ -436,7 +440,7 @@ def test_partial_moments_of_a_cauchy_like_tail(y):
     d = qel.QEL(a, b, 0.0, 1.0)
     for order in (1, 2):
         expected = tail_moment_by_scipy(a, b, y, order)
-        assert d.partial_moment(order, np.array([y]))[0] == pytest.approx(expected, rel=1e-9), order
+        assert d.partial_moment(order, np.array([y]))[0] == pytest.approx(expected, rel=1e-9, abs=0), order
 
 
 def test_partial_moments_at_the_largest_x_under_a_scale_below_one():
@@ -446,3 +450,31 @@ def test_partial_moments_at_the_largest_x_under_a_scale_below_one():
     d = qel.QEL(5.023433682052849e-212, 0.0, 0.0, 0.99999)
     far = np.array([-sys.float_info.max])
     assert d.partial_moment(1, far)[0] == 0.0 and d.partial_moment(2, far)[0] == 0.0
+
+
+def test_density_where_x_minus_loc_alone_overflows():
+    # x = 1.79e308, loc = -2.2e307: x - loc overflows, (x - loc) / scale =
+    # 5.8 does not.  logpdf was -inf.
+    a, b, loc, scale = 1844.0794738514664, 1844.0793698016598, -2.220329663040489e307, 3.4517651677908596e304
+    x = 1.79089020e308
+    d = qel.QEL(a, b, loc, scale)
+    with mpmath.workdps(80):
+        y = (mpmath.mpf(x) - mpmath.mpf(loc)) / mpmath.mpf(scale)
+        expected = mp_log_density(a, b, y) - mpmath.log(mpmath.mpf(scale))
+    assert d.logpdf(np.array([x]))[0] == pytest.approx(float(expected), rel=1e-13, abs=0)
+    assert d.pdf(np.array([x]))[0] == pytest.approx(float(mpmath.exp(expected)), rel=1e-12, abs=0)
+
+
+def test_partial_moments_of_the_normal_limit_far_from_the_bulk():
+    # a = 1e152, b = a (1 - 1e-11): normal to the last digit with a
+    # deviation of 1e-68, so x = -1e300 lies an infinite number of
+    # deviations out: z phi(z) was inf * 0.
+    d = qel.QEL(1e152, 9.9999999999e151, 1.0, 1.0)
+    xs = np.array([-1e300, 1e300])
+    for n in (1, 2):
+        values = d.partial_moment(n, xs)
+        assert values[0] == 0.0, (n, values)
+    with mpmath.workdps(40):
+        A, B = mpmath.mpf(1e152), mpmath.mpf(9.9999999999e151)
+        mean = 1 + B / mpmath.sqrt((A - B) * (A + B))
+    assert d.partial_moment(1, xs)[1] == pytest.approx(float(mean), rel=1e-14, abs=0)
