@@ -201,7 +201,10 @@ def test_fit_is_scale_invariant(exponent, held, unscaled_fits):
     a, b, loc, scale = qel.QEL.fit(SCALED_SAMPLE * factor, **kwargs)
     a0, b0, loc0, scale0 = unscaled_fits[held]
     assert a == pytest.approx(a0, rel=1e-8) and b == pytest.approx(b0, rel=1e-8)
-    assert loc == pytest.approx(loc0 * factor, rel=1e-8) and scale == pytest.approx(scale0 * factor, rel=1e-8)
+    # Relative alone: at 1e-150 any loc and scale are within pytest's
+    # default absolute tolerance.
+    assert loc == pytest.approx(loc0 * factor, rel=1e-8, abs=0)
+    assert scale == pytest.approx(scale0 * factor, rel=1e-8, abs=0)
     if held != "free":
         assert kwargs.get("floc", loc) == loc and kwargs.get("fscale", scale) == scale
 
