@@ -15,6 +15,8 @@ struct GammaRoots {
     double minus;
     double plus;
     double factor;
+
+    double gamma() const { return minus * plus * factor; }
 };
 
 GammaRoots gamma_roots(double a, double b) {
@@ -28,14 +30,11 @@ GammaRoots gamma_roots(double a, double b) {
 
 }  // namespace
 
-double gamma_of(double a, double b) {
-    const GammaRoots r = gamma_roots(a, b);
-    return r.minus * r.plus * r.factor;
-}
+double gamma_of(double a, double b) { return gamma_roots(a, b).gamma(); }
 
 StandardShape make_standard_shape(double a, double b) {
     const GammaRoots r = gamma_roots(a, b);
-    const double gamma = r.minus * r.plus * r.factor;
+    const double gamma = r.gamma();
     // Divided by one root at a time: each quotient is a normal double for
     // every valid shape.
     const double a_over_gamma = a / r.plus / r.minus / r.factor;

@@ -79,21 +79,20 @@ double PartialMoments::below_standardised(double y) const {
     if (y >= q_.tails().median) {
         return in_x_units(whole_ - upper_integral(y));
     }
-    if (order_ != 0 && y < q_.tails().grid.knots.front() && y != -std::numeric_limits<double>::infinity()) {
-        return beyond(y, false, true);
+    if (order_ != 0 && y < q_.tails().grid.knots.front()) {
+        return y == -std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, false, true);
     }
     return in_x_units(lower_integral(y));
 }
 
 double PartialMoments::in_x_units(double value) const { return std::ldexp(value, order_ * unit_exponent_); }
 
+// For orders 1 and 2, y from the grid's first knot on: below it
+// below_standardised takes the tail's moments in X's units itself.
 double PartialMoments::lower_integral(double y) const {
     const TailGrid& g = q_.tails().grid;
     if (order_ == 0) {
         return lower_tail(g, y);
-    }
-    if (y < g.knots.front()) {
-        return y == -std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, false, false);
     }
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(g.knots.begin(), g.knots.end(), y) - g.knots.begin()) - 1;
@@ -148,11 +147,6 @@ double PartialMoments::beyond(double y, bool upper, bool in_x) const {
     const double x = unit_loc_ + unit_scale_ * y;
     const double step = (upper ? unit_scale_ : -unit_scale_) * m.unit;
     const double* j = m.moments;
-    if (!std::isfinite(step)) {
-        // A decay length of more scales than the doubles hold.
-        return order_ == 2 || upper ? std::numeric_limits<double>::infinity()
-                                    : -std::numeric_limits<double>::infinity();
-    }
     // In units of the larger of |x| and |step|, whose power joins the
     // exponential: x^2 alone overflows, and meets a density that underflows,
     // far out in a tail.
