@@ -246,11 +246,13 @@ class NormalInverseGaussian(Distribution):
         return moments[n]
 
     def partial_moment(
-        self, n: int, z: float = 0.0, parameters: Sequence[float] | np.ndarray | None = None
-    ) -> float:
-        """E[Z^n; Z <= z] for n = 0, 1, 2, from qel's partial moments;
-        ValueError for other n."""
-        return float(self._standard_qel(parameters).partial_moment(n, np.array([z], dtype=float))[0])
+        self, n: int, z: float | np.ndarray = 0.0, parameters: Sequence[float] | np.ndarray | None = None
+    ) -> float | np.ndarray:
+        """E[Z^n; Z <= z] for n = 0, 1, 2, from qel's partial moments: a
+        float for a scalar z, an array of z's shape otherwise; ValueError
+        for other n."""
+        value = self._standard_qel(parameters).partial_moment(n, z)
+        return float(value) if np.ndim(value) == 0 else value
 
 
 def arch_model(y: Any, *args: Any, dist: str | Distribution = "nig", **kwargs: Any) -> Any:

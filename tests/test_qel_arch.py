@@ -119,6 +119,12 @@ def test_partial_moments(shape):
             assert dist.partial_moment(n, z, shape) == pytest.approx(expected, rel=1e-7)
     assert dist.partial_moment(1, np.inf, shape) == pytest.approx(0.0, abs=1e-14)
     assert dist.partial_moment(2, np.inf, shape) == pytest.approx(1.0, rel=1e-13)
+    # An array of z gives an array of its shape, element by element.
+    zs = np.array([[-2.5, -0.3], [1.0, np.inf]])
+    for n in (0, 1, 2):
+        got = dist.partial_moment(n, zs, shape)
+        assert type(got) is np.ndarray and got.shape == zs.shape
+        assert got.tolist() == [[dist.partial_moment(n, float(z), shape) for z in row] for row in zs]
     with pytest.raises(ValueError, match="n must be 0, 1 or 2"):
         dist.partial_moment(3, 0.0, shape)
 
