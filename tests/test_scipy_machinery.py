@@ -192,3 +192,25 @@ def test_scipy_fit_and_goodness_of_fit_accept_it():
                                                                           "scale": 1.3},
                                   statistic="ks", n_mc_samples=99, rng=np.random.default_rng(3))
     assert wrong.pvalue <= 0.01
+
+
+def test_every_row_of_the_method_table_is_a_method():
+    """The per-element methods come from the native table: each public row
+    is a method of the family and of a frozen object, documented by its
+    summary, and SciPy's private kernel of the same name is qel's."""
+    import qel
+
+    rows = qel.QEL._methods()
+    assert {argument for _, argument, _ in rows} == {"x", "q", "statistic", "internal"}
+    frozen = OURS(1.5, 0.5, loc=0.5, scale=2.0)
+    for name, argument, summary in rows:
+        first = () if argument in ("statistic", "internal") else (0.25,)
+        value = qel.QEL._evaluate(name, first[0] if first else 0.0, 1.5, 0.5, 0.5, 2.0)
+        if argument == "internal":
+            assert not hasattr(type(frozen), name) or name not in type(frozen).__dict__, name
+            continue
+        assert getattr(OURS, name).__doc__.startswith(summary) and getattr(frozen, name).__doc__.startswith(summary)
+        assert getattr(OURS, name)(*first, 1.5, 0.5, loc=0.5, scale=2.0) == value, name
+        assert getattr(frozen, name)(*first) == value, name
+        assert getattr(OURS, "_" + name)(*first, 1.5, 0.5) == qel.QEL._evaluate(name, first[0] if first else 0.0,
+                                                                                 1.5, 0.5, 0.0, 1.0), name
