@@ -127,6 +127,7 @@ def test_moments_are_finite_and_right(a, rho):
         assert abs(value - expected) <= 1e-14 * abs(expected) + 1e-300, (got, exact)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("a, rho", [(1e-200, 0.5), (1e-8, 0.3), (1e155, 0.0), (1e300, 0.5)], ids=str)
 def test_draws_are_finite_and_follow_the_distribution(a, rho):
     q = qel.QEL(a, a * rho)
@@ -302,6 +303,7 @@ def mp_second_partial_moment(a, b, y):
         return mpmath.quad(lambda t: t * t * density(t), [-mpmath.inf, -40, -10, y])
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("scale, loc", [(1e154, 0.0), (1e300, 0.0), (3e153, 1e154)], ids=str)
 def test_second_partial_moment_where_x_squared_overflows(scale, loc):
     # x^2 overflowed for |x| beyond 1.3e154 although E[X^2; X <= x] is a
