@@ -127,7 +127,6 @@ def test_moments_are_finite_and_right(a, rho):
         assert abs(value - expected) <= 1e-14 * abs(expected) + 1e-300, (got, exact)
 
 
-@pytest.mark.slow
 @pytest.mark.parametrize("a, rho", [(1e-200, 0.5), (1e-8, 0.3), (1e155, 0.0), (1e300, 0.5)], ids=str)
 def test_draws_are_finite_and_follow_the_distribution(a, rho):
     q = qel.QEL(a, a * rho)
