@@ -11,7 +11,7 @@ infrastructure: ``scipy.stats.make_distribution(NormalInverseGaussian())``.
 """
 
 try:
-    import scipy.stats  # noqa: F401
+    import scipy.stats  # type: ignore[import-untyped]  # noqa: F401
 except ImportError as error:  # pragma: no cover - exercised without SciPy installed
     raise ImportError("qel_scipy needs SciPy (pip install scipy, or pip install '.[scipy]' in the repository)") from error
 
