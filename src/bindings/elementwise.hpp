@@ -41,7 +41,7 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     double* const out = result.mutable_data();
     const auto kernel = make_kernel();
 
-    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) { out[i] = kernel(in[i]); });
+    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
     return result;
 }
 

@@ -33,11 +33,13 @@ namespace {
 // alone, or of the record, whose tails the kernel may need.
 template <auto kernel>
 py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q] {
+    const auto count = static_cast<std::size_t>(x.size());
+    return qel::apply_elementwise(x, [&q, count] {
         if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
-            return [&p = q.params](double v) { return kernel(p, v); };
+            return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
         } else {
-            return [&q](double v) { return kernel(q, v); };
+            q.expect_values(count);
+            return [&q](double v) QEL_INLINE_BODY { return kernel(q, v); };
         }
     });
 }

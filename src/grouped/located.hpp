@@ -37,7 +37,7 @@ struct Located {
 constexpr bool needs_log_scale(Method m) { return m == Method::logpdf || m == Method::entropy; }
 
 template <Method m>
-Located locate(const QEL& standard, double loc, double scale) {
+QEL_FORCE_INLINE Located locate(const QEL& standard, double loc, double scale) {
     return {&standard, loc, scale, 1.0 / scale, needs_log_scale(m) ? std::log(scale) : 0.0,
             !find_violation(standard.params.a, standard.params.b, loc, scale)};
 }
@@ -49,7 +49,7 @@ inline double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 inline double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.inv_scale); }
 
 template <Method m>
-double evaluate(const Located& d, double x) {
+QEL_FORCE_INLINE double evaluate(const Located& d, double x) {
     if (!d.valid) {
         return nan();
     }

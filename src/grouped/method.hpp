@@ -24,4 +24,10 @@ enum class Method {
     support_upper,  // inf for valid parameters
 };
 
+// The methods that answer from the record's tails (and may build its table).
+constexpr bool uses_tails(Method m) {
+    return m == Method::cdf || m == Method::logcdf || m == Method::sf || m == Method::logsf || m == Method::ppf ||
+           m == Method::isf;
+}
+
 }  // namespace qel

@@ -21,11 +21,14 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     if (a.uniform() && b.uniform()) {
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
+        if constexpr (uses_tails(m)) {
+            q->expect_values(static_cast<std::size_t>(n));
+        }
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
-            capturing_parallel_for(n, [x, out, d](std::int64_t i) { out[i] = located::evaluate<m>(d, x[i]); });
+            capturing_parallel_for(n, [x, out, d](std::int64_t i) QEL_INLINE_BODY { out[i] = located::evaluate<m>(d, x[i]); });
         } else {
-            capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) {
+            capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) QEL_INLINE_BODY {
                 out[i] = located::evaluate<m>(locate<m>(*q, loc[i], scale[i]), x[i]);
             });
         }
@@ -40,6 +43,9 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     for (std::size_t g = 0; g < groups.a.size(); ++g) {
         records.push_back(standard_record(groups.a[g], groups.b[g]));
         by_group.push_back(records.back().get());
+        if constexpr (uses_tails(m)) {
+            by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]));
+        }
     }
     // In group order: each record's tails are laid out by the thread that
     // first needs them, and a thread's run of elements mostly stays on one
@@ -47,7 +53,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     const std::int64_t* const order = groups.order.data();
     const std::int32_t* const group = groups.group.data();
     const QEL* const* const record_of = by_group.data();
-    capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) {
+    capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) QEL_INLINE_BODY {
         const std::int64_t i = order[k];
         out[i] = located::evaluate<m>(locate<m>(*record_of[group[i]], loc[i], scale[i]), x[i]);
     });

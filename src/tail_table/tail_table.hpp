@@ -1,0 +1,81 @@
+#pragma once
+// A table of each tail of one shape, built from its tail grid, that gives a
+// tail probability for about the cost of one density and a quantile for a
+// few: on each side of the median, pieces on which the log of the tail's
+// ratio to the density,
+//
+//   h(y) = log(P(Y <= y) / f(y))  below the median,
+//   h(y) = log(P(Y > y) / f(y))   above it,
+//
+// is a Chebyshev series of degree 16.  h is smooth and of moderate size
+// (the log of a decay length, far out), so an absolute error in it is the
+// same relative error in the tail however small the tail is; the tail is
+// then f(y) exp(h(y)) and its log log f(y) + h(y).
+//
+// Pieces run outward from the median: a standard deviation wide in the
+// bulk, then as wide as their distance from the median (one per binade),
+// no wider than the distance to the density's singularities at y = +-i,
+// until the tail is about 1e-300 or the density about 1e-291 (or 64 pieces,
+// or |y| of 1e150).  The tail at every node is the grid's tail at the
+// outermost end plus the density integrated inward, on intervals checked by
+// the 21-point Kronrod rule as the grid's own are.  A piece is kept only if
+// its series matches h at 15 points it was not fitted to within 2e-14, and
+// the tail at its inner end matches the grid's own within 1e-14 of itself;
+// one that does not is halved, up to four times, and where that fails too,
+// the side ends inside it: beyond, the grid method answers.  Shapes whose
+// bulk the doubles cannot resolve finely (the normal limit) get no table.
+
+#include <memory>
+#include <vector>
+
+#include "../parameters/standard_shape.hpp"
+#include "../tails/tail_grid.hpp"
+#include "chebyshev.hpp"
+
+namespace qel {
+
+struct TablePiece {
+    double middle;
+    double inv_half;  // 1 / half its width
+    chebyshev::Coefficients ratio;  // h(middle + t / inv_half), t in [-1, 1]
+};
+
+struct TableSide {
+    bool upper;
+    // Outward from the median: piece j spans ends[j] .. ends[j + 1].
+    std::vector<double> ends;
+    std::vector<double> log_tail;   // log of the tail at each end
+    std::vector<double> log_ratio;  // h at each end
+    std::vector<TablePiece> pieces;
+
+    // Whether y lies between the median and the outermost end (inclusive).
+    bool covers(double y) const {
+        return !pieces.empty() && (upper ? y >= ends.front() && y <= ends.back() : y <= ends.front() && y >= ends.back());
+    }
+    // Whether a tail of exp(log_target) lies in its range.
+    bool covers_log(double log_target) const {
+        return !pieces.empty() && log_target >= log_tail.back() && log_target <= log_tail.front();
+    }
+};
+
+struct TailTable {
+    StandardShape shape;
+    TableSide lower;
+    TableSide upper;
+};
+
+// The table of a grid's shape, split at its median; null where the shape
+// gets none (see above).
+std::unique_ptr<const TailTable> build_tail_table(const TailGrid& grid, double median);
+
+// The tail on a side at a y it covers, and its log.
+double table_tail(const TailTable& t, const TableSide& side, double y);
+double table_log_tail(const TailTable& t, const TableSide& side, double y);
+
+// The y whose tail on the side is exp(log_target), for a log_target it
+// covers: Newton steps on log f + h from an inverse Hermite start between
+// the piece's ends, to 1e-14 of max(|y|, 1).  NaN where they do not settle:
+// the caller takes the grid method then.
+double table_quantile(const TailTable& t, const TableSide& side, double log_target);
+
+}  // namespace qel
