@@ -62,6 +62,8 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         return py::make_tuple(run(true), run(false));
     });
     m.def("hardware_fma", [] { return qel::hardware_fma_enabled(); });
+    // Whether the record has built its tail table (without building it).
+    m.def("table_ready", [](const qel::QEL& q) { return q.table() != nullptr; });
     // The record's tail table, built now whatever the work: each side's
     // piece ends (outward from the median) and the log of the tail at them;
     // None where the shape gets no table.
