@@ -11,7 +11,7 @@ resolve, not 1 - p rounded.
 
 Both ways a record answers are checked: the grid method, for a call of these
 133 probabilities, and the tail table, which a call of them repeated 16
-times (2128 values) makes the record build."""
+times (2128 quantiles) makes the record build."""
 
 import math
 
@@ -52,7 +52,7 @@ def true_quantiles(params, p, upper):
     return x
 
 
-TABLE_REPEATS = 16
+TABLE_REPEATS = 16  # 2128 quantiles: enough to build the table
 
 
 @pytest.mark.parametrize("path", ["grid", "table"])

@@ -8,22 +8,25 @@ import pytest
 import _qel_test_hooks as hooks
 import qel
 
-PAYS_FROM_CALL = 2048
-PAYS_IN_TOTAL = 16384
+THRESHOLDS = hooks.table_thresholds()
+PAYS_FROM_CALL = THRESHOLDS["from_call"]
 
 
 @pytest.mark.parametrize("method, values", [("cdf", np.linspace(-3, 3, 64)), ("ppf", np.linspace(0.01, 0.99, 64)),
-                                             ("logsf", np.linspace(-3, 3, 64))])
+                                             ("logsf", np.linspace(-3, 3, 64)), ("isf", np.linspace(0.01, 0.99, 64))])
 def test_built_by_one_large_call_or_many_small_ones(method, values):
+    # A quantile is worth several tail probabilities.
+    work = THRESHOLDS["quantile_work"] if method in ("ppf", "isf") else 1
+    pays_from_call = -(-PAYS_FROM_CALL // work)
     one_call = qel.QEL._quiet(1.5, 0.5)
     getattr(one_call, method)(values[:1])
-    getattr(one_call, method)(np.resize(values, PAYS_FROM_CALL - 1))
+    getattr(one_call, method)(np.resize(values, pays_from_call - 1))
     assert not hooks.table_ready(one_call)
-    getattr(one_call, method)(np.resize(values, PAYS_FROM_CALL))
+    getattr(one_call, method)(np.resize(values, pays_from_call))
     assert hooks.table_ready(one_call)
 
     many_calls = qel.QEL._quiet(1.5, 0.5)
-    calls = PAYS_IN_TOTAL // values.size
+    calls = -(-THRESHOLDS["in_total"] // (work * values.size))
     for _ in range(calls - 1):
         getattr(many_calls, method)(values)
     assert not hooks.table_ready(many_calls)

@@ -38,7 +38,7 @@ py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
         if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
             return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
         } else {
-            q.expect_values(count);
+            q.expect_values(count, kernel == &qel::ppf_at || kernel == &qel::isf_at);
             return [&q](double v) QEL_INLINE_BODY { return kernel(q, v); };
         }
     });

@@ -62,13 +62,21 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         return py::make_tuple(run(true), run(false));
     });
     m.def("hardware_fma", [] { return qel::hardware_fma_enabled(); });
+    // When a record builds its tail table (distribution/qel.hpp).
+    m.def("table_thresholds", [] {
+        py::dict d;
+        d["from_call"] = qel::table_pays_from_call;
+        d["in_total"] = qel::table_pays_in_total;
+        d["quantile_work"] = qel::quantile_work;
+        return d;
+    });
     // Whether the record has built its tail table (without building it).
     m.def("table_ready", [](const qel::QEL& q) { return q.table() != nullptr; });
     // The record's tail table, built now whatever the work: each side's
     // piece ends (outward from the median) and the log of the tail at them;
     // None where the shape gets no table.
     m.def("tail_table", [](const qel::QEL& q) -> py::object {
-        q.expect_values(qel::table_pays_from_call);
+        q.expect_values(qel::table_pays_from_call, false);
         const qel::TailTable* table = q.table();
         if (table == nullptr) {
             return py::none();

@@ -36,13 +36,14 @@ const Tails& QEL::tails() const {
     return *tails_;
 }
 
-void QEL::expect_values(std::size_t count) const {
+void QEL::expect_values(std::size_t count, bool quantiles) const {
     if (!params.valid || table_ready_.load(std::memory_order_acquire) != nullptr ||
         table_refused_.load(std::memory_order_relaxed)) {
         return;
     }
-    const std::size_t total = values_expected_.fetch_add(count, std::memory_order_relaxed) + count;
-    if (count < table_pays_from_call && total < table_pays_in_total) {
+    const std::size_t work = quantiles ? count * quantile_work : count;
+    const std::size_t total = values_expected_.fetch_add(work, std::memory_order_relaxed) + work;
+    if (work < table_pays_from_call && total < table_pays_in_total) {
         return;
     }
     const Tails& t = tails();

@@ -44,13 +44,14 @@ struct QEL {
     // gets none.  Safe to call from any number of threads at once.
     const TailTable* table() const { return table_ready_.load(std::memory_order_acquire); }
 
-    // Says that a call is about to ask `count` tail probabilities or
-    // quantiles of a valid record, on the calling thread before its loop:
-    // the table is built (once) when one call brings at least
-    // table_pays_from_call values, or the record has been asked for
-    // table_pays_in_total in all.  Until then every value comes from the
-    // grid method; the two agree within the tails' bars, not bit for bit.
-    void expect_values(std::size_t count) const;
+    // Says that a call is about to ask `count` tail probabilities (or
+    // quantiles, each worth quantile_work of them) of a valid record, on
+    // the calling thread before its loop: the table is built (once) when one
+    // call brings at least table_pays_from_call of that work, or the record
+    // has been asked for table_pays_in_total in all.  Until then every value
+    // comes from the grid method; the two agree within the tails' bars, not
+    // bit for bit.
+    void expect_values(std::size_t count, bool quantiles) const;
 
 private:
     mutable std::mutex tails_mutex_;
@@ -64,10 +65,13 @@ private:
     mutable std::atomic<std::size_t> values_expected_{0};
 };
 
-// A table costs about a millisecond (the grid method's cost of a few
-// thousand values) and saves most of a microsecond per value; a record that
-// answers a handful, as the drop-in's single values do, never builds one.
-constexpr std::size_t table_pays_from_call = 2048;
-constexpr std::size_t table_pays_in_total = 16384;
+// A table costs 6 to 19 million instructions for ordinary shapes, what the
+// grid method spends on 2,000 to 5,000 tail probabilities or 400 to 1,300
+// quantiles; each value it answers then costs a fraction of that.  Built
+// where the work is safely above that, a record that answers a handful, as
+// the drop-in's single values do, never builds one.
+constexpr std::size_t table_pays_from_call = 8192;
+constexpr std::size_t table_pays_in_total = 32768;
+constexpr std::size_t quantile_work = 6;
 
 }  // namespace qel

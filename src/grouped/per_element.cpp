@@ -22,7 +22,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
         if constexpr (uses_tails(m)) {
-            q->expect_values(static_cast<std::size_t>(n));
+            q->expect_values(static_cast<std::size_t>(n), m == Method::ppf || m == Method::isf);
         }
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
@@ -44,7 +44,8 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         records.push_back(standard_record(groups.a[g], groups.b[g]));
         by_group.push_back(records.back().get());
         if constexpr (uses_tails(m)) {
-            by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]));
+            by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
+                                           m == Method::ppf || m == Method::isf);
         }
     }
     // In group order: each record's tails are laid out by the thread that

@@ -269,6 +269,8 @@ double log_ratio(const TableSide& side, double y) {
     return chebyshev::evaluate(p.ratio, (y - p.middle) * p.inv_half);
 }
 
+void fit_inverse(const TailTable& t, TableSide& side);
+
 }  // namespace
 
 std::unique_ptr<const TailTable> build_tail_table(const TailGrid& grid, double median) {
@@ -290,6 +292,8 @@ std::unique_ptr<const TailTable> build_tail_table(const TailGrid& grid, double m
     if (table->lower.pieces.empty() && table->upper.pieces.empty()) {
         return nullptr;
     }
+    fit_inverse(*table, table->lower);
+    fit_inverse(*table, table->upper);
     return table;
 }
 
@@ -301,39 +305,30 @@ double table_log_tail(const TailTable& t, const TableSide& side, double y) {
     return log_standard_density(t.shape, y) + log_ratio(side, y);
 }
 
-double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
-    // The piece whose ends' tails bracket the target (decreasing outward).
-    std::size_t j = 0;
-    {
-        std::size_t lo = 0;
-        std::size_t hi = side.pieces.size() - 1;
-        while (lo < hi) {
-            const std::size_t middle = (lo + hi + 1) / 2;
-            (side.log_tail[middle] >= log_target ? lo : hi) = side.log_tail[middle] >= log_target ? middle : middle - 1;
-        }
-        j = lo;
+namespace {
+
+// The piece whose ends' tails bracket exp(log_target) (decreasing outward).
+std::size_t piece_holding_log(const TableSide& side, double log_target) {
+    std::size_t lo = 0;
+    std::size_t hi = side.pieces.size() - 1;
+    while (lo < hi) {
+        const std::size_t middle = (lo + hi + 1) / 2;
+        const bool inside = side.log_tail[middle] >= log_target;
+        (inside ? lo : hi) = inside ? middle : middle - 1;
     }
+    return lo;
+}
+
+// Newton steps on log f + h - log_target from y, kept inside piece j by
+// bisection, to 1e-14 of max(|y|, 1); NaN where they do not settle.  With
+// `one_step`, a start whose log tail is within 1e-8 of the target is taken
+// one step further and returned: the step's error is then of the order of
+// the square of that, 1e-16 of a decay length.
+double newton_in_piece(const TailTable& t, const TableSide& side, std::size_t j, double log_target, double y,
+                       bool one_step) {
     const double sign = side.upper ? -1.0 : 1.0;  // the sign of d log tail / dy
-    // Inverse cubic Hermite in g = log tail between the ends, dy/dg =
-    // sign exp(h) at each.
-    const double g0 = side.log_tail[j];
-    const double g1 = side.log_tail[j + 1];
-    const double y0 = side.ends[j];
-    const double y1 = side.ends[j + 1];
-    double y;
-    if (g0 == g1) {
-        y = y0;
-    } else {
-        const double dg = g1 - g0;
-        const double u = (log_target - g0) / dg;
-        const double m0 = sign * std::exp(side.log_ratio[j]) * dg;
-        const double m1 = sign * std::exp(side.log_ratio[j + 1]) * dg;
-        const double u2 = u * u;
-        const double u3 = u2 * u;
-        y = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * y1 + (u3 - u2) * m1;
-    }
-    double inward = y0;
-    double outward = y1;
+    double inward = side.ends[j];
+    double outward = side.ends[j + 1];
     const auto inside = [&](double v) { return side.upper ? v >= inward && v <= outward : v <= inward && v >= outward; };
     if (!inside(y)) {
         y = inward + 0.5 * (outward - inward);
@@ -343,12 +338,15 @@ double table_quantile(const TailTable& t, const TableSide& side, double log_targ
         const double log_f = log_standard_density(k, y);
         const double h = log_ratio(side, y);
         const double g = (log_f + h) - log_target;  // decreases outward
+        const double step = -sign * g * std::exp(h);
+        if (one_step && iteration == 0 && std::fabs(g) <= 1e-8) {
+            return y + step;
+        }
         if (g > 0) {
             inward = y;  // the tail here is above the target: the root is outward
         } else {
             outward = y;
         }
-        const double step = -sign * g * std::exp(h);
         double next = y + step;
         const double tolerance = 1e-14 * std::max(std::fabs(y), 1.0);
         if (std::fabs(step) <= tolerance || std::fabs(g) <= 8 * DBL_EPSILON * std::max(1.0, std::fabs(log_f))) {
@@ -363,6 +361,44 @@ double table_quantile(const TailTable& t, const TableSide& side, double log_targ
         y = next;
     }
     return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The start of piece j's Newton steps: its inverse series, y as a series in
+// the log tail.
+double inverse_start(const TableSide& side, std::size_t j, double log_target) {
+    const double g0 = side.log_tail[j];
+    const double g1 = side.log_tail[j + 1];
+    const double middle = 0.5 * (g0 + g1);
+    const double half = 0.5 * (g1 - g0);
+    const double u = half == 0.0 ? 0.0 : (log_target - middle) / half;
+    return chebyshev::evaluate(side.inverse[j], std::clamp(u, -1.0, 1.0));
+}
+
+// Fits each piece's inverse series: y at the Chebyshev nodes of its range of
+// log tails, each found by Newton steps from the interpolation between the
+// piece's ends.
+void fit_inverse(const TailTable& t, TableSide& side) {
+    side.inverse.clear();
+    for (std::size_t j = 0; j < side.pieces.size(); ++j) {
+        const double g0 = side.log_tail[j];
+        const double g1 = side.log_tail[j + 1];
+        std::array<double, chebyshev::terms> values{};
+        for (std::size_t n = 0; n < chebyshev::terms; ++n) {
+            const double u = chebyshev::node(n);
+            const double g = 0.5 * (g0 + g1) + 0.5 * (g1 - g0) * u;
+            const double start = side.ends[j] + (0.5 + 0.5 * u) * (side.ends[j + 1] - side.ends[j]);
+            const double y = newton_in_piece(t, side, j, g, start, false);
+            values[n] = std::isnan(y) ? start : y;
+        }
+        side.inverse.push_back(chebyshev::interpolate(values));
+    }
+}
+
+}  // namespace
+
+double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
+    const std::size_t j = piece_holding_log(side, log_target);
+    return newton_in_piece(t, side, j, log_target, inverse_start(side, j, log_target), true);
 }
 
 }  // namespace qel

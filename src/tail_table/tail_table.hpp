@@ -47,6 +47,9 @@ struct TableSide {
     std::vector<double> log_tail;   // log of the tail at each end
     std::vector<double> log_ratio;  // h at each end
     std::vector<TablePiece> pieces;
+    // Each piece's inverse: y as a series in the log tail over the range of
+    // log tails between its ends, where the quantile's Newton steps start.
+    std::vector<chebyshev::Coefficients> inverse;
 
     // Whether y lies between the median and the outermost end (inclusive).
     bool covers(double y) const {
@@ -73,8 +76,9 @@ double table_tail(const TailTable& t, const TableSide& side, double y);
 double table_log_tail(const TailTable& t, const TableSide& side, double y);
 
 // The y whose tail on the side is exp(log_target), for a log_target it
-// covers: Newton steps on log f + h from an inverse Hermite start between
-// the piece's ends, to 1e-14 of max(|y|, 1).  NaN where they do not settle:
+// covers: from the piece's inverse series, one Newton step on log f + h
+// where the series is already within 1e-8 of the target in the log tail,
+// else Newton steps to 1e-14 of max(|y|, 1).  NaN where they do not settle:
 // the caller takes the grid method then.
 double table_quantile(const TailTable& t, const TableSide& side, double log_target);
 
