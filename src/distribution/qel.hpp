@@ -65,13 +65,14 @@ private:
     mutable std::atomic<std::size_t> values_expected_{0};
 };
 
-// A table costs 6 to 19 million instructions for ordinary shapes, what the
-// grid method spends on 2,000 to 5,000 tail probabilities or 400 to 1,300
-// quantiles; each value it answers then costs a fraction of that.  Built
-// where the work is safely above that, a record that answers a handful, as
-// the drop-in's single values do, never builds one.
-constexpr std::size_t table_pays_from_call = 8192;
-constexpr std::size_t table_pays_in_total = 32768;
-constexpr std::size_t quantile_work = 6;
+// A table costs 6 to 19 million instructions for ordinary shapes: what the
+// grid method spends on 1,000 to 2,600 tail probabilities (about 7,300
+// each) or on 200 to 600 quantiles (about 33,000 each), and a value from
+// the table costs a small part of that.  Built where the work is safely
+// above that, so a record that answers a handful, as the drop-in's single
+// values do, never builds one.
+constexpr std::size_t table_pays_from_call = 4096;
+constexpr std::size_t table_pays_in_total = 16384;
+constexpr std::size_t quantile_work = 4;
 
 }  // namespace qel
