@@ -141,8 +141,10 @@ void capturing_parallel_for(std::int64_t n, Body&& body) {
             std::rethrow_exception(failures.error);
         }
         const auto elapsed = clock::now() - start;
-        const double seconds_per_index =
-            std::chrono::duration<double>(elapsed).count() * team / static_cast<double>(end - begin);
+        // At least a tenth of a nanosecond: a block too quick for the clock
+        // still leaves the next one a bounded size.
+        const double seconds_per_index = std::max(
+            std::chrono::duration<double>(elapsed).count() * team / static_cast<double>(end - begin), 1e-10);
         begin = end;
         if (begin >= n) {
             break;
