@@ -16,9 +16,13 @@
 // bulk, then as wide as their distance from the median (one per binade),
 // no wider than the distance to the density's singularities at y = +-i,
 // until the tail is about 1e-300 or the density about 1e-291 (or 64 pieces,
-// or |y| of 1e150).  The tail at every node is the grid's tail at the
-// outermost end plus the density integrated inward, on intervals checked by
-// the 21-point Kronrod rule as the grid's own are.  A piece is kept only if
+// or |y| of 1e150).  exp(h) at every node is worked out inward from the
+// grid's value at the outermost end: the part beyond the next node out,
+// moved by the ratio of the densities, plus the integral of the density's
+// ratio in between, on intervals checked by the 21-point Kronrod rule as
+// the grid's own are; ratios of densities, formed directly, carry none of
+// the rounding of a density's large exponent, which h fitted to log(tail)
+// - log f would carry and a series magnify.  A piece is kept only if
 // its series matches h at 15 points it was not fitted to within 2e-14, and
 // the tail at its inner end matches the grid's own within 1e-14 of itself;
 // one that does not is halved, up to four times, and where that fails too,
