@@ -31,9 +31,9 @@ g = ((a - b) * (a + b)) ** 0.5
 m, sd = b / g, a / g**1.5
 rng = np.random.default_rng(3)
 if method in ("ppf", "isf"):
-    x = rng.uniform(0.0005, 0.9995, max(n, 1))
+    x = rng.uniform(0.0005, 0.9995, max(n, first))
 else:
-    x = rng.uniform(m - 4 * sd, m + 4 * sd, max(n, 1))
+    x = rng.uniform(m - 4 * sd, m + 4 * sd, max(n, first))
 getattr(q, method)(x[:first])
 if n:
     getattr(q, method)(x)
