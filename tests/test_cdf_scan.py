@@ -2,6 +2,8 @@
 evaluator (reference/nig_mixture.py), which integrates the normal variance-mean
 mixture over the mixing variable and shares neither formula nor code with the
 module.  Its accuracy is checked against mpmath in test_nig_mixture.py.
+Both ways a record answers are scanned: the grid method, and the tail table
+it builds once a call brings it enough values.
 
 Each set is scanned over its mean +- 10 sd on 20001 points (a thousandth of
 a standard deviation apart: a band where a tail is wrong slips through only
@@ -27,6 +29,7 @@ import math
 import numpy as np
 import pytest
 
+import _qel_test_hooks as hooks
 import qel
 
 from reference import nig_mixture as mixture
@@ -62,9 +65,17 @@ def parameter_sets():
 SETS = parameter_sets()
 
 
-@functools.lru_cache(maxsize=None)  # each set feeds three tests, which run over all sets in turn
-def scan(params):
-    """Grid, qel's cdf and sf, and the reference tails (long double)."""
+# A record answers from the grid method until a call brings it enough values
+# for its tail table to pay (distribution/qel.hpp); both paths are scanned.
+# The grid path on fresh records, each asked for fewer values than build a
+# table; the table path in one call, which builds it.
+PATHS = ["grid", "table"]
+GRID_CALL = 1000
+
+
+@functools.lru_cache(maxsize=None)  # each set feeds the tests of both paths
+def reference(params):
+    """Grid and the reference tails (long double)."""
     a, b, loc, scale = params
     g = math.sqrt((a - b) * (a + b))
     mean, sd = loc + scale * b / g, scale * a / g**1.5
@@ -76,8 +87,22 @@ def scan(params):
         x.append(edge + (far[-1] - edge) * np.linspace(0, 1, FILL_POINTS) ** 2)
     x = np.unique(np.concatenate(x))
     lower, upper = mixture.log_tails(a, b, loc, scale, x)
-    dist = qel.QEL(a, b, loc, scale)
-    return x, dist.cdf(x), dist.sf(x), np.exp(lower), np.exp(upper)
+    return x, np.exp(lower), np.exp(upper)
+
+
+@functools.lru_cache(maxsize=None)  # each set and path feeds three tests
+def scan(params, path):
+    """Grid, qel's cdf and sf on the path, and the reference tails."""
+    x, lower, upper = reference(params)
+    if path == "table":
+        dist = qel.QEL._quiet(*params)
+        cdf, sf = dist.cdf(x), dist.sf(x)
+        assert hooks.table_ready(dist)
+    else:
+        calls = [slice(i, i + GRID_CALL) for i in range(0, x.size, GRID_CALL)]
+        cdf = np.concatenate([qel.QEL._quiet(*params).cdf(x[c]) for c in calls])
+        sf = np.concatenate([qel.QEL._quiet(*params).sf(x[c]) for c in calls])
+    return x, cdf, sf, lower, upper
 
 
 def offenders(params, x, got, expected, error, bad, what):
@@ -109,22 +134,25 @@ def check_tail(params, x, got, expected, what):
 
 @pytest.mark.slow
 @pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
-def test_cdf_matches_lower_tail(params):
-    x, cdf, _, lower, _ = scan(params)
+@pytest.mark.parametrize("path", PATHS)
+def test_cdf_matches_lower_tail(params, path):
+    x, cdf, _, lower, _ = scan(params, path)
     check_tail(params, x, cdf, lower, "cdf")
 
 
 @pytest.mark.slow
 @pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
-def test_sf_matches_upper_tail(params):
-    x, _, sf, _, upper = scan(params)
+@pytest.mark.parametrize("path", PATHS)
+def test_sf_matches_upper_tail(params, path):
+    x, _, sf, _, upper = scan(params, path)
     check_tail(params, x, sf, upper, "sf")
 
 
 @pytest.mark.slow
 @pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
-def test_cdf_and_sf_add_up_to_one(params):
-    x, cdf, sf, _, _ = scan(params)
+@pytest.mark.parametrize("path", PATHS)
+def test_cdf_and_sf_add_up_to_one(params, path):
+    x, cdf, sf, _, _ = scan(params, path)
     both = (cdf >= 1e-3) & (sf >= 1e-3)
     gap = np.abs(cdf.astype(np.longdouble) + sf - 1)
     bad = both & (gap > SUM_ULPS)

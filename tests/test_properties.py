@@ -123,3 +123,25 @@ print("DIGEST", digest.hexdigest())
 def test_same_results_with_one_and_two_threads():
     one, two = digests_with_one_and_two_threads(THREADS_SCRIPT)
     assert one and one == two
+
+
+# Arrays large enough for a team (loops below about 100 microseconds of work
+# stay on the calling thread) and for the tail table.
+LARGE_THREADS_SCRIPT = """
+import hashlib, numpy as np, qel
+digest = hashlib.sha256()
+rng = np.random.default_rng(8)
+for a, b, loc, scale in [(1.5, 0.5, 0.0, 1.0), (0.1, 0.09, 3.0, 2.0), (20.0, -5.0, -1.0, 0.5)]:
+    q = qel.QEL(a, b, loc, scale, 2000)
+    x = loc + scale * rng.standard_normal(200000) * 3
+    p = rng.uniform(0.0, 1.0, 20000)
+    for values in (q.pdf(x), q.logpdf(x), q.cdf(x[:20000]), q.sf(x[:20000]), q.ppf(p), q.isf(p),
+                   q.qel_values_from_normal_values(x)):
+        digest.update(values.tobytes())
+print("DIGEST", digest.hexdigest())
+"""
+
+
+def test_same_results_with_one_and_two_threads_on_large_arrays():
+    one, two = digests_with_one_and_two_threads(LARGE_THREADS_SCRIPT)
+    assert one and one == two

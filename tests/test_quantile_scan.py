@@ -7,13 +7,18 @@ isf(q) for the same q: each within 1e-12 max(|x - loc|, scale) of the true
 quantile x.  A probability above 1/2 is one minus an exact small tail
 (1 - p is exact for these p), so its true quantile is the other tail's
 quantile at that small probability: this is what a quantile near 1 must
-resolve, not 1 - p rounded."""
+resolve, not 1 - p rounded.
+
+Both ways a record answers are checked: the grid method, for a call of these
+133 probabilities, and the tail table, which a call of them repeated 16
+times (2128 quantiles) makes the record build."""
 
 import math
 
 import numpy as np
 import pytest
 
+import _qel_test_hooks as hooks
 import qel
 
 from reference import nig_mixture as mixture
@@ -50,12 +55,25 @@ def true_quantiles(params, p, upper):
     return x
 
 
+TABLE_REPEATS = 16  # 2128 quantiles: enough to build the table
+
+
+@pytest.mark.parametrize("path", ["grid", "table"])
 @pytest.mark.parametrize("method", ["ppf", "isf"])
 @pytest.mark.parametrize("params", SETS, ids=str)
-def test_quantiles_match_mixture(params, method):
+def test_quantiles_match_mixture(params, method, path):
     loc, scale = params[2:]
     expected = true_quantiles(params, PROBABILITIES, upper=(method == "isf"))
-    got = getattr(qel.QEL(*params), method)(PROBABILITIES)
+    dist = qel.QEL._quiet(*params)
+    if path == "grid":
+        got = getattr(dist, method)(PROBABILITIES)
+        assert not hooks.table_ready(dist)
+    else:
+        repeated = getattr(dist, method)(np.tile(PROBABILITIES, TABLE_REPEATS))
+        assert hooks.table_ready(dist)
+        got = repeated[: PROBABILITIES.size]
+        # Every repeat is the same computation.
+        assert np.array_equal(repeated.reshape(TABLE_REPEATS, -1), np.tile(got, (TABLE_REPEATS, 1)))
     units = np.maximum(np.abs(expected - loc), scale)
     error = np.abs(got - expected) / units
     bad = ~(error <= TOLERANCE)

@@ -18,9 +18,9 @@
 
 namespace qel {
 
-// `make_kernel` runs on the calling thread, after the input has been checked
-// and the result allocated and before the loop starts; it does any one-off
-// preparation and returns the kernel, a callable from double to double that
+// `make_kernel(count)` runs on the calling thread, after the input has been
+// checked and the result allocated and before the loop starts, with the
+// number of elements; it does any one-off preparation and returns the kernel, a callable from double to double that
 // may throw.  The input is read in place through its stride, whatever its
 // layout; it is never written.
 template <class MakeKernel>
@@ -39,9 +39,9 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     // written would force the kernel to reload its own state.
     const StridedValues in{reinterpret_cast<const char*>(input.data()), input.strides(0)};
     double* const out = result.mutable_data();
-    const auto kernel = make_kernel();
+    const auto kernel = make_kernel(n);
 
-    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) { out[i] = kernel(in[i]); });
+    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
     return result;
 }
 
@@ -95,8 +95,8 @@ pybind11::object apply_shaped(pybind11::handle input, MakeKernel&& make_kernel) 
     pybind11::array_t<double> result(in.shape());
     const StridedValues values = in[0];
     double* const out = result.mutable_data();
-    const auto kernel = make_kernel();
-    capturing_parallel_for(in.size(), [values, out, kernel](std::int64_t i) { out[i] = kernel(values[i]); });
+    const auto kernel = make_kernel(in.size());
+    capturing_parallel_for(in.size(), [values, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(values[i]); });
     return as_result(std::move(result));
 }
 

@@ -31,32 +31,35 @@ namespace {
 
 // Each method is a frame around one scalar kernel: of the parameters
 // alone, or of the record, whose tails the kernel may need.
+// A kernel of the record is told how many values the call brings, which
+// decides whether its tails are worth a table.
 template <auto kernel>
-auto kernel_on(const qel::QEL& q) {
+auto kernel_on(const qel::QEL& q, std::int64_t count) {
     if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
-        return [&p = q.params](double v) { return kernel(p, v); };
+        return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
     } else {
-        return [&q](double v) { return kernel(q, v); };
+        q.expect_values(static_cast<std::size_t>(count), kernel == &qel::ppf_at || kernel == &qel::isf_at);
+        return [&q](double v) QEL_INLINE_BODY { return kernel(q, v); };
     }
 }
 
 // The four original methods: one-dimensional arrays only.
 template <auto kernel>
 py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q] { return kernel_on<kernel>(q); });
+    return qel::apply_elementwise(x, [&q](std::int64_t count) { return kernel_on<kernel>(q, count); });
 }
 
 // The methods added beside them: scalars and any shape.
 template <auto kernel>
 py::object shaped(const qel::QEL& q, py::object x) {
-    return qel::apply_shaped(x, [&q] { return kernel_on<kernel>(q); });
+    return qel::apply_shaped(x, [&q](std::int64_t count) { return kernel_on<kernel>(q, count); });
 }
 
 // The spline is built on the first call, on the calling thread (whose GIL
 // keeps two calls from building at once), after the input has passed its
 // checks: an empty array builds it, a two-dimensional one does not.
 py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
-    return qel::apply_elementwise(v, [&q] {
+    return qel::apply_elementwise(v, [&q](std::int64_t) {
         if (!q.spline) {
             qel::build_normal_spline(q);
         }

@@ -18,7 +18,7 @@ namespace {
 // element, as SciPy does.
 template <class Table, class... Arguments>
 py::object through_table(const QEL& q, py::handle input, Arguments... arguments) {
-    return apply_shaped(input, [&q, arguments...] {
+    return apply_shaped(input, [&q, arguments...](std::int64_t) {
         std::shared_ptr<const Table> table;
         if (q.params.valid) {
             table = std::make_shared<const Table>(q, arguments...);

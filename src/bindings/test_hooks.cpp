@@ -13,8 +13,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../density/density.hpp"
 #include "../distribution/qel.hpp"
 #include "../fitting/nig_fit.hpp"
+#include "../parallel/capturing_parallel_for.hpp"
+#include "../parallel/hardware_fma.hpp"
 #include "spline_arrays.hpp"
 
 namespace py = pybind11;
@@ -37,6 +40,56 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         grid["inv_total"] = t.grid.inv_total;
         grid["median"] = t.median;
         return grid;
+    });
+    // pdf and logpdf of a record over x, by this module's own copy of the
+    // element loop, once as dispatched (the clone with hardware fma where the
+    // processor has it) and once through the portable loop; and whether the
+    // dispatch takes the clone.
+    m.def("density_paths", [](const qel::QEL& q, const std::vector<double>& x) {
+        const auto n = static_cast<std::int64_t>(x.size());
+        const qel::Parameters& p = q.params;
+        const auto run = [&](bool hardware) {
+            std::vector<double> pdf(x.size());
+            std::vector<double> logpdf(x.size());
+            qel::set_hardware_fma(hardware);
+            qel::capturing_parallel_for(n, [&](std::int64_t i) QEL_INLINE_BODY {
+                pdf[i] = qel::pdf_at(p, x[i]);
+                logpdf[i] = qel::logpdf_at(p, x[i]);
+            });
+            qel::set_hardware_fma(true);
+            return py::make_tuple(pdf, logpdf);
+        };
+        return py::make_tuple(run(true), run(false));
+    });
+    m.def("hardware_fma", [] { return qel::hardware_fma_enabled(); });
+    // When a record builds its tail table (distribution/qel.hpp).
+    m.def("table_thresholds", [] {
+        py::dict d;
+        d["from_call"] = qel::table_pays_from_call;
+        d["in_total"] = qel::table_pays_in_total;
+        d["quantile_work"] = qel::quantile_work;
+        return d;
+    });
+    // Whether the record has built its tail table (without building it).
+    m.def("table_ready", [](const qel::QEL& q) { return q.table() != nullptr; });
+    // The record's tail table, built now whatever the work: each side's
+    // piece ends (outward from the median) and the log of the tail at them;
+    // None where the shape gets no table.
+    m.def("tail_table", [](const qel::QEL& q) -> py::object {
+        q.expect_values(qel::table_pays_from_call, false);
+        const qel::TailTable* table = q.table();
+        if (table == nullptr) {
+            return py::none();
+        }
+        py::dict out;
+        for (const auto& [name, side] : {std::pair<const char*, const qel::TableSide*>{"lower", &table->lower},
+                                         std::pair<const char*, const qel::TableSide*>{"upper", &table->upper}}) {
+            py::dict d;
+            d["ends"] = side->ends;
+            d["log_tail"] = side->log_tail;
+            out[name] = d;
+        }
+        return out;
     });
     // The fit's climb on an objective of the test's making: a callable
     // from the point (a list) to (value, gradient, row-major Hessian);

@@ -1,15 +1,70 @@
 #pragma once
+// The placed density and its log, inline: the element loops of pdf and
+// logpdf run them without a call (special/force_inline.hpp).
+
+#include <cmath>
+#include <limits>
+
+#include "../parameters/parameters.hpp"
+#include "../parameters/standardised.hpp"
+#include "../special/force_inline.hpp"
+#include "standard_density.hpp"
 
 namespace qel {
 
-struct Parameters;
-struct StandardShape;
+namespace density_kernel {
+
+// The rounding error of y = (x - loc) / scale as computed, to first order:
+// where a is large and b is not 0 the density's exponent moves by about
+// a times it, which for a = 1e10 is already 1e-6 of a unit in y's last
+// place.  The subtraction's error exactly; the product's from its
+// remainder, which fma forms exactly.  0 at loc 0 and scale 1, where y is
+// x itself.
+double standardised_error_of_halves(double x, double y, double loc, double scale, double inv_scale);
+
+QEL_FORCE_INLINE double standardised_error(double x, double y, double loc, double scale, double inv_scale) {
+    if (loc == 0.0 && scale == 1.0) {
+        return 0.0;
+    }
+    if (std::isinf(x - loc) && std::isfinite(x) && std::isfinite(loc)) {
+        return standardised_error_of_halves(x, y, loc, scale, inv_scale);
+    }
+    const Sum difference = exact_sum(x, -loc);
+    const double remainder = std::fma(-y, scale, difference.hi);
+    const double error = (remainder + difference.lo) * inv_scale;
+    return std::isfinite(error) ? error : 0.0;
+}
+
+// The placed density where the standardised one is below the smallest
+// normal double and the scale below 1, through its log.
+double placed_pdf_from_log(const StandardShape& k, double y, double y_error, double scale);
+
+// The plain product a K1(a s) exp(gamma) exp(b y) / (pi s scale), for sets
+// outside the family.
+double plain_pdf(const Parameters& p, double x);
+
+}  // namespace density_kernel
 
 // The density of a valid shape, and its log, at x for the distribution
 // placed at loc and scale (inv_scale = 1 / scale, log_scale = log scale):
 // taken at the exact (x - loc) / scale, its rounding carried to first order.
-double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale);
-double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double inv_scale, double log_scale);
+QEL_FORCE_INLINE double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale) {
+    const double y = standardised(x, loc, inv_scale);
+    const double y_error = density_kernel::standardised_error(x, y, loc, scale, inv_scale);
+    const double standard = standard_density(k, y, y_error);
+    if (standard < std::numeric_limits<double>::min() && inv_scale > 1.0) {
+        // The standardised density may underflow (or be subnormal, with
+        // digits lost) where its quotient by a small scale is a normal double.
+        return density_kernel::placed_pdf_from_log(k, y, y_error, scale);
+    }
+    return standard * inv_scale;
+}
+
+QEL_FORCE_INLINE double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double inv_scale,
+                                      double log_scale) {
+    const double y = standardised(x, loc, inv_scale);
+    return log_standard_density(k, y, density_kernel::standardised_error(x, y, loc, scale, inv_scale)) - log_scale;
+}
 
 // The normal-inverse Gaussian density at x.  For valid parameters the
 // standardised density divided by the scale, accurate wherever it is a
@@ -17,10 +72,20 @@ double placed_logpdf(const StandardShape& k, double x, double loc, double scale,
 // (pi s scale), which throws the Bessel function's domain error for a <= 0
 // and its overflow error where K1 exceeds the largest double, and is NaN
 // where a factor is.  Safe to call from any number of threads at once.
-double pdf_at(const Parameters& p, double x);
+QEL_FORCE_INLINE double pdf_at(const Parameters& p, double x) {
+    if (p.valid) {
+        return placed_pdf(p.shape, x, p.loc, p.scale, p.inv_scale);
+    }
+    return density_kernel::plain_pdf(p, x);
+}
 
 // log of the density for valid parameters, finite for every finite x; NaN
 // for every x otherwise.
-double logpdf_at(const Parameters& p, double x);
+QEL_FORCE_INLINE double logpdf_at(const Parameters& p, double x) {
+    if (!p.valid) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return placed_logpdf(p.shape, x, p.loc, p.scale, p.inv_scale, p.log_scale);
+}
 
 }  // namespace qel

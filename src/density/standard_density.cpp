@@ -9,53 +9,7 @@
 #include "../special/unit_hypot.hpp"
 
 namespace qel {
-namespace {
-
-// sqrt(1 + y^2) for y = y.hi + y.lo, with its reciprocal.
-struct Root {
-    Sum s;
-    double inverse;  // 1 / s.hi
-};
-
-Root one_plus_square_root(Sum y) {
-    const double abs_y = std::fabs(y.hi);
-    if (abs_y > unit_hypot_is_abs_beyond) {
-        const double inverse = 1.0 / abs_y;
-        return {{abs_y, 0.5 * inverse + (y.hi < 0 ? -y.lo : y.lo)}, inverse};
-    }
-    const double square = y.hi * y.hi;
-    const double square_error = std::fma(y.hi, y.hi, -square);
-    const Sum t = exact_sum(1.0, square);
-    const double hi = std::sqrt(t.hi);
-    const double inverse = 1.0 / hi;
-    // d sqrt(1 + y^2) / dy = y / s carries the low part of y.
-    const double lo = ((std::fma(-hi, hi, t.hi) + (t.lo + square_error)) * 0.5 + y.lo * y.hi) * inverse;
-    return {{hi, lo}, inverse};
-}
-
-// gamma + b y - a s, without cancellation (see the header), for a shape
-// (a, b, gamma) whose products with y and s are finite.  The form is
-// homogeneous in the shape.
-double exponent_of(double a, double b, double gamma, double inv_gamma, Sum y, Sum s) {
-    const double ay = a * y.hi;
-    const double bs = b * s.hi;
-    // a y - b s: the two products and their rounding errors, exactly, and
-    // the low parts.
-    const double low = (std::fma(a, y.hi, -ay) - std::fma(b, s.hi, -bs)) + (a * y.lo - b * s.lo);
-    const double size = std::fabs((ay - bs) + low);
-    const double w = size * inv_gamma;
-    if (w <= 1.0) {
-        return -size * (w / (1.0 + std::sqrt(1.0 + w * w)));
-    }
-    if (w > 1e150) {
-        return -size + gamma;
-    }
-    // -size times w / (1 + root), as -size plus size times one minus that
-    // ratio: the large term then carries only its own rounding, and the
-    // small one, about gamma, the rounding of the ratio.
-    const double root = std::sqrt(1.0 + w * w);
-    return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
-}
+namespace density_kernel {
 
 // Where a y or b s overflows: a within 2^64 of the largest double with y
 // moderate, the same form on the shape scaled by 2^-64 (exactly) and the
@@ -63,10 +17,7 @@ double exponent_of(double a, double b, double gamma, double inv_gamma, Sum y, Su
 // exceeds the range of any density, the log stays finite where it can.
 constexpr int overflow_shift = 64;
 
-double exponent(const StandardShape& k, Sum y, Sum s) {
-    if (std::isfinite(k.a * y.hi) && std::isfinite(k.b * s.hi)) {
-        return exponent_of(k.a, k.b, k.gamma, k.inv_gamma, y, s);
-    }
+double exponent_beyond_range(const StandardShape& k, Sum y, Sum s) {
     if (s.hi < 0x1p64) {
         const double scaled = exponent_of(std::ldexp(k.a, -overflow_shift), std::ldexp(k.b, -overflow_shift),
                                           std::ldexp(k.gamma, -overflow_shift),
@@ -78,18 +29,19 @@ double exponent(const StandardShape& k, Sum y, Sum s) {
     return k.gamma - decay * abs_y - k.a / (s.hi + abs_y);
 }
 
+double log_prefactor_far(double s, double z) {
+    const ScaledK1 r = scaled_bessel_k1_above_one(z);
+    return std::log(r.numerator / r.denominator) - 1.5 * std::log(s);
+}
+
+}  // namespace density_kernel
+
+namespace {
+
 // K1(z) e^z sqrt(z) for z > 1, as one number.
 double scaled_k1(double z) {
     const ScaledK1 r = scaled_bessel_k1_above_one(z);
     return r.numerator / r.denominator;
-}
-
-// s^-1.5 times the scaled K1, in log space where s^1.5 would overflow.
-double log_prefactor(double s, double z) {
-    if (s > 1e100) {
-        return std::log(scaled_k1(z)) - 1.5 * std::log(s);
-    }
-    return std::log(scaled_k1(z) / (s * std::sqrt(s)));
 }
 
 // b - sign a u, for u in [0, 1) given with its complement 1 - u, in the
@@ -104,48 +56,6 @@ double exponent_drift(double a, double b, double sign, double u, double compleme
 }
 
 }  // namespace
-
-double standard_density(const StandardShape& k, double base, double offset) {
-    const Sum y = exact_sum(base, offset);
-    if (std::isnan(y.hi)) {
-        return y.hi;
-    }
-    if (std::isinf(y.hi)) {
-        return 0.0;
-    }
-    const Root root = one_plus_square_root(y);
-    const Sum& s = root.s;
-    const double z = k.a * s.hi;
-    if (!(z > 1.0)) {
-        // Here a <= 1 and |b y| < 1: the plain product loses nothing.
-        return k.a_over_pi * bessel_k1(z) * root.inverse * std::exp(k.gamma + k.b * y.hi + k.b * y.lo);
-    }
-    if (s.hi > 1e100) {
-        return std::exp(k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s));
-    }
-    // sqrt(a) / (pi s^1.5) times the scaled K1's rational, with its argument
-    // 1/z and the powers of s from the one reciprocal of s: one division
-    // left, the rational's own.
-    const ScaledK1 scaled = scaled_bessel_k1_at(k.inv_a * root.inverse);
-    const double prefactor = root.inverse * std::sqrt(root.inverse);
-    return k.sqrt_a_over_pi * ((scaled.numerator * prefactor) / scaled.denominator) * std::exp(exponent(k, y, s));
-}
-
-double log_standard_density(const StandardShape& k, double base, double offset) {
-    const Sum y = exact_sum(base, offset);
-    if (std::isnan(y.hi)) {
-        return y.hi;
-    }
-    if (std::isinf(y.hi)) {
-        return -std::numeric_limits<double>::infinity();
-    }
-    const Sum s = one_plus_square_root(y).s;
-    const double z = k.a * s.hi;
-    if (!(z > 1.0)) {
-        return k.log_a_over_pi + std::log(bessel_k1(z) / s.hi) + (k.gamma + k.b * y.hi + k.b * y.lo);
-    }
-    return k.half_log_a_minus_log_pi + log_prefactor(s.hi, z) + exponent(k, y, s);
-}
 
 DensityRatio::DensityRatio(const StandardShape& k, double y) : k_(k), y_(y), abs_y_(std::fabs(y)) {
     s_ = unit_hypot(y);

@@ -24,13 +24,12 @@
 // tolerance of the integral.
 
 #include "../parameters/standard_shape.hpp"
+#include "standard_density_kernel.hpp"
 
 namespace qel {
 
-double standard_density(const StandardShape& k, double base, double offset = 0.0);
-
-// log f: finite for every finite point, -inf at +-inf, NaN for NaN.
-double log_standard_density(const StandardShape& k, double base, double offset = 0.0);
+// standard_density(k, base, offset) and log_standard_density(k, base,
+// offset) are defined inline in standard_density_kernel.hpp.
 
 // f(y + v) / f(y) for a fixed y in a tail, to a few units in the last
 // place of itself whatever the size of the two logarithms, for the scaled

@@ -43,6 +43,24 @@ double bracket_end(const QEL& q, double p) {
     return q.params.loc + q.params.scale * (p == 0.0 ? bracket.lo : bracket.hi);
 }
 
+// The standardised y whose tail on one side (upper or lower) is `target`,
+// 0 < target <= 1/2: from the record's table where it covers the target,
+// else from the grid.
+double tail_quantile(const QEL& q, double target, bool upper) {
+    const TailTable* table = q.table();
+    if (table != nullptr) {
+        const TableSide& side = upper ? table->upper : table->lower;
+        const double log_target = std::log(target);
+        if (side.covers_log(log_target)) {
+            const double y = table_quantile(*table, side, log_target);
+            if (!std::isnan(y)) {
+                return y;
+            }
+        }
+    }
+    return standard_quantile(q.tails().grid, target, upper);
+}
+
 }  // namespace
 
 double ppf_at(const QEL& q, double p) {
@@ -55,8 +73,7 @@ double ppf_at(const QEL& q, double p) {
     if (!(p > 0.0 && p < 1.0)) {
         return bracket_end(q, p);
     }
-    const TailGrid& g = q.tails().grid;
-    const double y = p <= 0.5 ? standard_quantile(g, p, false) : standard_quantile(g, 1.0 - p, true);
+    const double y = p <= 0.5 ? tail_quantile(q, p, false) : tail_quantile(q, 1.0 - p, true);
     return q.params.loc + q.params.scale * y;
 }
 
@@ -70,8 +87,7 @@ double isf_at(const QEL& q, double p) {
     if (p == 1.0) {
         return -std::numeric_limits<double>::infinity();
     }
-    const TailGrid& g = q.tails().grid;
-    const double y = p <= 0.5 ? standard_quantile(g, p, true) : standard_quantile(g, 1.0 - p, false);
+    const double y = p <= 0.5 ? tail_quantile(q, p, true) : tail_quantile(q, 1.0 - p, false);
     return q.params.loc + q.params.scale * y;
 }
 

@@ -37,39 +37,39 @@ struct Located {
 constexpr bool needs_log_scale(Method m) { return m == Method::logpdf || m == Method::entropy; }
 
 template <Method m>
-Located locate(const QEL& standard, double loc, double scale) {
+QEL_FORCE_INLINE Located locate(const QEL& standard, double loc, double scale) {
     return {&standard, loc, scale, 1.0 / scale, needs_log_scale(m) ? std::log(scale) : 0.0,
             !find_violation(standard.params.a, standard.params.b, loc, scale)};
 }
 
 namespace located {
 
-inline double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+QEL_FORCE_INLINE double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-inline double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.inv_scale); }
+QEL_FORCE_INLINE double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.inv_scale); }
 
 // The kernels, one per row of method_table.hpp and named as it is, each
 // for a valid element (the dispatch gives invalid ones NaN).
-inline double pdf(const Located& d, double x) {
+QEL_FORCE_INLINE double pdf(const Located& d, double x) {
     return placed_pdf(d.standard->params.shape, x, d.loc, d.scale, d.inv_scale);
 }
 
-inline double logpdf(const Located& d, double x) {
+QEL_FORCE_INLINE double logpdf(const Located& d, double x) {
     return placed_logpdf(d.standard->params.shape, x, d.loc, d.scale, d.inv_scale, d.log_scale);
 }
 
-inline double cdf(const Located& d, double x) {
+QEL_FORCE_INLINE double cdf(const Located& d, double x) {
     // The record's cdf raises for NaN; SciPy's convention is NaN.
     return std::isnan(x) ? x : cdf_at(*d.standard, standardised(d, x));
 }
 
-inline double logcdf(const Located& d, double x) { return logcdf_at(*d.standard, standardised(d, x)); }
+QEL_FORCE_INLINE double logcdf(const Located& d, double x) { return logcdf_at(*d.standard, standardised(d, x)); }
 
-inline double sf(const Located& d, double x) { return sf_at(*d.standard, standardised(d, x)); }
+QEL_FORCE_INLINE double sf(const Located& d, double x) { return sf_at(*d.standard, standardised(d, x)); }
 
-inline double logsf(const Located& d, double x) { return logsf_at(*d.standard, standardised(d, x)); }
+QEL_FORCE_INLINE double logsf(const Located& d, double x) { return logsf_at(*d.standard, standardised(d, x)); }
 
-inline double ppf(const Located& d, double p) {
+QEL_FORCE_INLINE double ppf(const Located& d, double p) {
     // The record's ppf gives bracket ends for 0 and 1 and raises outside
     // [0, 1]; SciPy's convention is the limits and NaN.
     if (!(p > 0.0 && p < 1.0)) {
@@ -81,28 +81,28 @@ inline double ppf(const Located& d, double p) {
     return d.loc + d.scale * ppf_at(*d.standard, p);
 }
 
-inline double isf(const Located& d, double q) { return d.loc + d.scale * isf_at(*d.standard, q); }
+QEL_FORCE_INLINE double isf(const Located& d, double q) { return d.loc + d.scale * isf_at(*d.standard, q); }
 
-inline double mean(const Located& d, double) { return d.loc + d.scale * moments_of(d.standard->params).mean; }
+QEL_FORCE_INLINE double mean(const Located& d, double) { return d.loc + d.scale * moments_of(d.standard->params).mean; }
 
-inline double var(const Located& d, double) {
+QEL_FORCE_INLINE double var(const Located& d, double) {
     const double deviation = d.scale * moments_of(d.standard->params).deviation;
     return deviation * deviation;
 }
 
-inline double std(const Located& d, double) { return d.scale * moments_of(d.standard->params).deviation; }
+QEL_FORCE_INLINE double std(const Located& d, double) { return d.scale * moments_of(d.standard->params).deviation; }
 
-inline double skew(const Located& d, double) { return moments_of(d.standard->params).skewness; }
+QEL_FORCE_INLINE double skew(const Located& d, double) { return moments_of(d.standard->params).skewness; }
 
-inline double kurtosis(const Located& d, double) { return moments_of(d.standard->params).kurtosis; }
+QEL_FORCE_INLINE double kurtosis(const Located& d, double) { return moments_of(d.standard->params).kurtosis; }
 
-inline double median(const Located& d, double) { return d.loc + d.scale * median_of(*d.standard); }
+QEL_FORCE_INLINE double median(const Located& d, double) { return d.loc + d.scale * median_of(*d.standard); }
 
-inline double entropy(const Located& d, double) { return entropy_of(*d.standard) + d.log_scale; }
+QEL_FORCE_INLINE double entropy(const Located& d, double) { return entropy_of(*d.standard) + d.log_scale; }
 
-inline double support_lower(const Located&, double) { return -std::numeric_limits<double>::infinity(); }
+QEL_FORCE_INLINE double support_lower(const Located&, double) { return -std::numeric_limits<double>::infinity(); }
 
-inline double support_upper(const Located&, double) { return std::numeric_limits<double>::infinity(); }
+QEL_FORCE_INLINE double support_upper(const Located&, double) { return std::numeric_limits<double>::infinity(); }
 
 }  // namespace located
 }  // namespace qel

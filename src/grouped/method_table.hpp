@@ -38,6 +38,12 @@ enum class Method {
 #undef QEL_METHOD_ENUMERATOR
 };
 
+// The methods that answer from the record's tails (and may build its table).
+constexpr bool uses_tails(Method m) {
+    return m == Method::cdf || m == Method::logcdf || m == Method::sf || m == Method::logsf || m == Method::ppf ||
+           m == Method::isf;
+}
+
 struct MethodRow {
     const char* name;
     Method method;

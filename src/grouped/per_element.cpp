@@ -16,7 +16,7 @@ using Kernel = double (*)(const Located&, double);
 
 // A kernel at one element, with the family's rule for invalid parameters.
 template <Kernel kernel>
-inline double at(const Located& d, double x) {
+QEL_FORCE_INLINE double at(const Located& d, double x) {
     return d.valid ? kernel(d, x) : located::nan();
 }
 
@@ -29,11 +29,14 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     if (a.uniform() && b.uniform()) {
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
+        if constexpr (uses_tails(m)) {
+            q->expect_values(static_cast<std::size_t>(n), m == Method::ppf || m == Method::isf);
+        }
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
-            capturing_parallel_for(n, [x, out, d](std::int64_t i) { out[i] = at<kernel>(d, x[i]); });
+            capturing_parallel_for(n, [x, out, d](std::int64_t i) QEL_INLINE_BODY { out[i] = at<kernel>(d, x[i]); });
         } else {
-            capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) {
+            capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) QEL_INLINE_BODY {
                 out[i] = at<kernel>(locate<m>(*q, loc[i], scale[i]), x[i]);
             });
         }
@@ -48,6 +51,10 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     for (std::size_t g = 0; g < groups.a.size(); ++g) {
         records.push_back(standard_record(groups.a[g], groups.b[g]));
         by_group.push_back(records.back().get());
+        if constexpr (uses_tails(m)) {
+            by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
+                                           m == Method::ppf || m == Method::isf);
+        }
     }
     // In group order: each record's tails are laid out by the thread that
     // first needs them, and a thread's run of elements mostly stays on one
@@ -55,7 +62,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     const std::int64_t* const order = groups.order.data();
     const std::int32_t* const group = groups.group.data();
     const QEL* const* const record_of = by_group.data();
-    capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) {
+    capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) QEL_INLINE_BODY {
         const std::int64_t i = order[k];
         out[i] = at<kernel>(locate<m>(*record_of[group[i]], loc[i], scale[i]), x[i]);
     });
