@@ -288,26 +288,31 @@ inline constexpr const char* partial_moment = R"(Lower partial moment E[X^n; X <
 Parameters
 ----------
 n : int
-    Order: 0 (the cumulative distribution), 1 or 2.
+    Order, from 0 (the cumulative distribution) to 1000.
 z : array_like
     One-dimensional array of upper limits.
 
 Returns
 -------
 moment : ndarray
-    E[X^n; X <= z] for each element: 0 at -inf, the moment E[X^n] at +inf.
-    Integrated on the tail on z's side of the median (below it the integral
-    up to z; from it on, the whole moment less the integral above z), so it
-    keeps its relative accuracy however deep z lies in the lower tail. NaN
-    for NaN elements, and for every element when the parameters are invalid
-    (a <= 0, |b| >= a, scale <= 0 or not finite); for n = 1 and 2 also when
-    a - |b| is below about 5e-299, where a tail reaches past the largest
-    double and its moment cannot be formed.
+    E[X^n; X <= z] for each element: 0 at -inf, the moment E[X^n] at +inf
+    (inf where it exceeds the largest double). Formed either as the integral
+    up to z or as the whole moment less the integral above z, whichever has
+    the smaller part to integrate, measured by E[|X|^n] on each side, so that
+    it is accurate to some 1e-13 of E[|X|^n; X <= z] however heavy the tail
+    beyond z, and keeps its relative accuracy however deep z lies in the
+    lower tail; from order 1 at the exact (z - loc) / scale. Checked to
+    1e-12 of that scale for orders up to 12, a from 1e-3 to 1e8 and b within
+    1e-9 of +-a; higher orders where the moments stay inside the double
+    range. NaN for NaN elements, and for every element when the parameters
+    are invalid (a <= 0, |b| >= a, scale <= 0 or not finite); from order 1
+    also when a - |b| is below about 5e-299, where a tail reaches past the
+    largest double and its moment cannot be formed.
 
 Raises
 ------
 ValueError
-    When n is not 0, 1 or 2.
+    When n is negative (as SciPy's moment) or above 1000.
 )";
 
 inline constexpr const char* expected_shortfall = R"(Expected shortfall: the mean of X over its lower tail of probability q.

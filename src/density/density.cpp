@@ -7,30 +7,9 @@
 #include "../parameters/standardised.hpp"
 #include "../special/bessel_k1.hpp"
 #include "../special/constants.hpp"
-#include "../special/exact_sum.hpp"
 #include "standard_density.hpp"
 
 namespace qel {
-namespace {
-
-// The rounding error of y = (x - loc) / scale as computed, to first order:
-// where a is large and b is not 0 the density's exponent moves by about
-// a times it, which for a = 1e10 is already 1e-6 of a unit in y's last
-// place.  The subtraction's error exactly; the product's from its
-// remainder, which fma forms exactly.
-double standardised_error(double x, double y, double loc, double scale, double inv_scale) {
-    if (std::isinf(x - loc) && std::isfinite(x) && std::isfinite(loc)) {
-        // Formed from the halves (see standardised), and so is its error.
-        return standardised_error(0.5 * x, y, 0.5 * loc, 0.5 * scale, 2.0 * inv_scale);
-    }
-    const Sum difference = exact_sum(x, -loc);
-    const double remainder = std::fma(-y, scale, difference.hi);
-    const double error = (remainder + difference.lo) * inv_scale;
-    return std::isfinite(error) ? error : 0.0;
-}
-
-}  // namespace
-
 double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale) {
     const double y = standardised(x, loc, inv_scale);
     const double y_error = standardised_error(x, y, loc, scale, inv_scale);

@@ -8,6 +8,7 @@
 #include "../quantile/tail_quantile.hpp"
 #include "../tails/normal_limit.hpp"
 #include "../tails/scaled_tail.hpp"
+#include "../tails/tail_probability.hpp"
 
 namespace qel {
 
@@ -39,12 +40,28 @@ double ExpectedShortfall::standardised(double p) const {
         return n.mean_hi + (n.mean_lo - n.deviation * standard_normal_density_over(normal_score_below(p), p));
     }
     // The quantile from the tail on p's side.
-    const double y = p <= 0.5 ? standard_quantile(g, p, false) : standard_quantile(g, 1.0 - p, true);
+    const bool upper = p > 0.5;
+    const double y = upper ? standard_quantile(g, 1.0 - p, true) : standard_quantile(g, p, false);
+    double below;  // E[Y | Y <= y]
     if (y < g.knots.front()) {
-        const ScaledTailMoments m = scaled_tail_moments(g.shape, y, false, 1);
-        return y - m.unit * (m.moments[1] / m.moments[0]);
+        // The ratio of the tail's first moment to its probability, in which
+        // f(y) cancels.
+        const PowerTail first = power_tail_beyond(g.shape, y, false, y, 1.0, 1);
+        const PowerTail mass = power_tail_beyond(g.shape, y, false, y, 1.0, 0);
+        below = std::exp(first.log_size) * (first.integral.value / mass.integral.value);
+    } else {
+        below = first_.below_standardised(y) / probability_.below_standardised(y);
     }
-    return first_.below_standardised(y) / probability_.below_standardised(y);
+    // y is the quantile rounded to a double, whose probability misses p by
+    // gap, a fraction of p of the order of y's last place times the hazard.
+    // The mean up to the exact quantile differs from the one up to y by
+    // (y - below) gap / p to first order, which a heavy tail's quantile,
+    // far beyond the mean below it, makes the larger part of the error
+    // (1e-10 of the shortfall at 1 - 1e-6 for a - b = 1e-11).  gap from
+    // the tail on p's side, in logs where it may underflow.
+    const double relative_gap = upper ? (upper_tail(g, y) - (1.0 - p)) / p
+                                      : -std::expm1(log_lower_tail(g, y) - std::log(p));
+    return below + (y - below) * relative_gap;
 }
 
 }  // namespace qel
