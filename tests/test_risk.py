@@ -129,7 +129,9 @@ def test_many_elements_across_threads_match_one_by_one():
 # Shapes where a part of a moment is swamped by the rest: b within 1e-9 of
 # +-a (a heavy tail on one side carries nearly all of the higher moments,
 # 1e13 of the second at (1, 1 - 1e-9), where the part below the median is
-# 0.57), small and large a, a loc far from the bulk; then random ones.
+# 0.57), small and large a (at 2.9e-10 with b = a - 1e-12 a, the second
+# moment above the median came out negative), a loc far from the bulk;
+# then random ones.
 def _random_sets(count, seed):
     rng = np.random.default_rng(seed)
     sets = []
@@ -147,6 +149,7 @@ DENSE_SETS = [
     (0.01, 0.00999999999, 0.0, 1.0),
     (1.0, -0.999999999, 0.5, 3.0),
     (1e-3, 0.5e-3, -2.0, 0.25),
+    (2.9e-10, 2.9e-10 * (1 - 1e-12), 0.0, 1.0),
     (1e-3, -1e-3 * (1 - 1e-9), 0.3, 2.0),
     (1e3, 1e3 * (1 - 1e-9), 0.0, 1.0),
     (1e5, -3e4, 1e3, 0.01),

@@ -23,6 +23,25 @@ namespace {
 // a margin.
 int pieces_for(int order) { return 1 + order / 6; }
 
+// The power of two in which a moment's integrals are formed: just above
+// the larger of |loc| and scale (so that loc and scale are below 1 in size
+// and X in units stays within 1 + |y|), or just above X's typical size,
+// max(|loc + scale centre|, scale deviation), where that is smaller: for
+// large a and b = 0 the spread is 1/sqrt(a) of the scale, and its sixth
+// power in the larger unit underflows where the moment itself is an
+// ordinary number.  Outside the bulk X in the smaller unit is then at most
+// a few hundred deviations' worth, far beyond where the density is 0.
+int unit_exponent_for(const QEL& q, int order, double loc, double scale) {
+    if (order == 0) {
+        return 0;
+    }
+    const StandardShape& k = q.params.shape;
+    const double typical = std::max(std::fabs(loc + scale * k.centre), scale * k.deviation);
+    const double largest = std::max(std::fabs(loc), scale);
+    // A spread below the normal doubles has moments that underflow in any unit.
+    return std::ilogb(typical >= std::numeric_limits<double>::min() ? std::min(largest, typical) : largest) + 1;
+}
+
 }  // namespace
 
 PartialMoments::PartialMoments(const QEL& q, int order) : PartialMoments(q, order, q.params.loc, q.params.scale) {}
@@ -34,7 +53,7 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
       order_(order),
       loc_(loc),
       scale_(scale),
-      unit_exponent_(order == 0 ? 0 : std::ilogb(std::max(std::fabs(loc), scale)) + 1),
+      unit_exponent_(unit_exponent_for(q, order, loc, scale)),
       unit_loc_(std::ldexp(loc, -unit_exponent_)),
       unit_scale_(std::ldexp(scale, -unit_exponent_)),
       whole_(moment_of_order(q.params, order, unit_loc_, unit_scale_)),
@@ -97,17 +116,19 @@ double PartialMoments::below_standardised(double y, double y_error) const {
         return y < 0 ? 0.0 : in_x_units(whole_);
     }
     const TailGrid& g = q_.tails().grid;
-    const double shift = y_error == 0.0 ? 0.0 : y_error * weighted_density(y, true);
+    double value = 0.0;
     if (y < g.knots.front()) {
-        return beyond(y, false, true, std::numeric_limits<double>::infinity()).value + shift;
+        value = beyond(y, false, true, std::numeric_limits<double>::infinity()).value;
+    } else if (y >= upper_from_) {
+        value = in_x_units(whole_ - upper_integral(y));
+    } else if (y > g.knots.back()) {
+        value = in_x_units(past_the_grid(y));
+    } else {
+        value = in_x_units(lower_integral(y));
     }
-    if (y >= upper_from_) {
-        return in_x_units(whole_ - upper_integral(y)) + shift;
-    }
-    if (y > g.knots.back()) {
-        return in_x_units(past_the_grid(y)) + shift;
-    }
-    return in_x_units(lower_integral(y)) + shift;
+    // Where the moment has left the doubles, so has its derivative.
+    const double shift = y_error == 0.0 || !std::isfinite(value) ? 0.0 : y_error * weighted_density(y, true);
+    return std::isfinite(shift) ? value + shift : value;
 }
 
 double PartialMoments::weighted_density(double y, bool in_x) const {

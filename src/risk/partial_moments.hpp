@@ -81,11 +81,9 @@ private:
     int order_;
     double loc_;    // X = loc_ + scale_ Y
     double scale_;
-    // The integrals are formed for X / 2^unit_exponent_, the power of two
-    // just above the larger of |loc| and scale: loc and scale are then
-    // below 1 in size, so that X in units does not overflow where y does
-    // not, and their squares neither overflow nor underflow where the
-    // moment itself does not.
+    // The integrals are formed for X / 2^unit_exponent_, a power of two of
+    // X's size (see unit_exponent_for), so that X's powers neither overflow
+    // nor underflow where the moment itself does not.
     int unit_exponent_;
     double unit_loc_;
     double unit_scale_;
