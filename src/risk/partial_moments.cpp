@@ -23,6 +23,18 @@ namespace {
 // a margin.
 int pieces_for(int order) { return 1 + order / 6; }
 
+// x^n by repeated squaring: a few products where std::pow costs a call
+// many times their price, and for n = 2 the one product x * x.
+double integer_power(double x, int n) {
+    double result = 1.0;
+    for (double factor = x; n > 0; n >>= 1, factor *= factor) {
+        if (n & 1) {
+            result *= factor;
+        }
+    }
+    return result;
+}
+
 // The power of two in which a moment's integrals are formed: just above
 // the larger of |loc| and scale (so that loc and scale are below 1 in size
 // and X in units stays within 1 + |y|), or just above X's typical size,
@@ -240,7 +252,7 @@ SignedMass PartialMoments::interval_integral(double lo, double hi) const {
         const double end = i == pieces_ ? hi : lo + (hi - lo) * i / pieces_;
         const auto integrand = [&g, order, loc, scale, start](double offset) {
             const double x = loc + scale * (start + offset);
-            const double weight = order == 1 ? x : std::pow(x, order);
+            const double weight = integer_power(x, order);
             const double density = standard_density(g.shape, start, offset);
             if (std::isfinite(weight) || density == 0.0) {
                 return SignedMass::of(density == 0.0 ? 0.0 : weight * density);
