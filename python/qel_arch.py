@@ -280,17 +280,23 @@ class NormalInverseGaussian(Distribution):
         return moments[n]
 
     def partial_moment(
-        self, n: int, z: float = 0.0, parameters: Sequence[float] | np.ndarray | None = None
-    ) -> float:
+        self, n: int, z: float | np.ndarray = 0.0, parameters: Sequence[float] | np.ndarray | None = None
+    ) -> float | np.ndarray:
         """E[Z^n; Z <= z] from qel's partial moments, for every order up to
         1000 (above, qel's ValueError): 0 at z = -inf, the moment at +inf;
-        NaN for negative n, as in arch's own."""
+        NaN for negative n, as in arch's own.  z a real number, as arch
+        takes it, or beyond arch a NumPy array of any shape, which gives an
+        array of its shape (inf allowed, NaN a ValueError, as for a number)."""
         n = check_int("n", n)
-        z = check_float("z", z, allow_inf=True)
+        if isinstance(z, np.ndarray) and z.ndim > 0:
+            z = check_array("z", z, allow_inf=True)
+        else:
+            z = check_float("z", z, allow_inf=True)
         dist = self._standard_qel(parameters)
         if n < 0:
-            return math.nan
-        return float(dist.partial_moment(n, np.array([z]))[0])
+            return math.nan if np.ndim(z) == 0 else np.full(np.shape(z), math.nan)
+        value = dist.partial_moment(n, z)
+        return float(value) if np.ndim(value) == 0 else value
 
 
 def arch_model(y: Any, *args: Any, dist: str | Distribution = "nig", **kwargs: Any) -> Any:

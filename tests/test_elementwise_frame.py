@@ -1,6 +1,8 @@
 """The frame shared by the array methods: conversion, layout, the result
 array and the errors raised from inside the parallel loop."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -22,8 +24,19 @@ METHODS = {
 }
 
 
+# The four original methods take one-dimensional arrays only; the methods
+# added beside them take scalars and any shape.
+ORIGINAL = ["pdf", "cdf", "ppf", "qel_values_from_normal_values"]
+ADDED = sorted(set(METHODS) - set(ORIGINAL))
+
+
 @pytest.fixture(params=sorted(METHODS))
 def method(request):
+    return request.param
+
+
+@pytest.fixture(params=ORIGINAL)
+def original(request):
     return request.param
 
 
@@ -88,15 +101,55 @@ def test_empty_input(default_qel, method):
 
 
 @pytest.mark.parametrize("bad", [np.zeros((2, 3)), np.zeros((1, 1, 1)), 0.5, np.float64(1.0), [[0.1, 0.2]], None])
-def test_not_one_dimensional(default_qel, method, bad):
+def test_not_one_dimensional(default_qel, original, bad):
     with pytest.raises(RuntimeError) as caught:
-        call(default_qel, method, bad)
+        call(default_qel, original, bad)
     assert str(caught.value) == "Input should be a 1-D NumPy array"
+
+
+# (input, how it is laid out for the one-dimensional call it must equal)
+SHAPED = [
+    ("python float", lambda v: float(v[5]), lambda v: v[5:6]),
+    ("python int", lambda v: int(v[5] > 0.5), lambda v: np.array([float(v[5] > 0.5)])),
+    ("numpy float32 scalar", lambda v: np.float32(v[5]), lambda v: np.array([np.float32(v[5])], dtype=float)),
+    ("0-d array", lambda v: np.array(v[5]), lambda v: v[5:6]),
+    ("2-D", lambda v: v[:36].reshape(4, 9), lambda v: v[:36]),
+    ("3-D, Fortran order", lambda v: np.asfortranarray(v[:36].reshape(2, 3, 6)),
+     lambda v: v[:36].reshape(2, 3, 6).ravel()),
+    ("nested lists", lambda v: v[:6].reshape(2, 3).tolist(), lambda v: v[:6]),
+    ("empty 2-D", lambda v: np.zeros((0, 4)), lambda v: np.zeros(0)),
+]
+
+
+@pytest.mark.parametrize("name, make, flat", SHAPED, ids=[c[0] for c in SHAPED])
+@pytest.mark.parametrize("added", ADDED)
+def test_added_methods_take_scalars_and_any_shape(default_qel, added, name, make, flat):
+    """A numpy.float64 for a scalar, else an array of the input's shape,
+    holding what the one-dimensional call gives for the same elements in C
+    order, bit for bit."""
+    values = METHODS[added]
+    given = make(values)
+    out = call(default_qel, added, given)
+    expected = call(default_qel, added, flat(values))
+    if np.ndim(given) == 0:
+        assert type(out) is np.float64
+        assert out == expected[0] or (np.isnan(out) and np.isnan(expected[0]))
+    else:
+        assert type(out) is np.ndarray and out.dtype == np.float64 and out.shape == np.shape(given)
+        np.testing.assert_array_equal(out.ravel(), expected)
 
 
 @pytest.mark.parametrize("bad", [["0.1", "x"], [object()], {"a": 1}])
 def test_unconvertible_input(default_qel, method, bad):
-    with pytest.raises(TypeError, match="incompatible function arguments"):
+    """The originals refuse what is not a float64 array as pybind11 words
+    it; the added methods as NumPy (and the drop-in) do."""
+    if method in ORIGINAL:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            call(default_qel, method, bad)
+        return
+    with pytest.raises(Exception) as numpy_error:
+        np.asarray(bad, dtype=np.float64)
+    with pytest.raises(type(numpy_error.value), match=re.escape(str(numpy_error.value))):
         call(default_qel, method, bad)
 
 

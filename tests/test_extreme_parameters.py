@@ -302,6 +302,7 @@ def mp_second_partial_moment(a, b, y):
         return mpmath.quad(lambda t: t * t * density(t), [-mpmath.inf, -40, -10, y])
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("scale, loc", [(1e154, 0.0), (1e300, 0.0), (3e153, 1e154)], ids=str)
 def test_second_partial_moment_where_x_squared_overflows(scale, loc):
     # x^2 overflowed for |x| beyond 1.3e154 although E[X^2; X <= x] is a

@@ -54,6 +54,9 @@ from hypothesis import strategies as st
 
 import qel
 
+# The whole-range fuzz: CI runs it, the README's test command leaves it out.
+pytestmark = pytest.mark.slow
+
 DBL_MAX = sys.float_info.max
 DBL_MIN = sys.float_info.min
 TINY = 5e-324

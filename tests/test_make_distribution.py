@@ -109,3 +109,16 @@ def test_samples_shape_and_distribution():
         assert stats.kstest(draws[:, k], stats.norminvgauss(a, b).cdf).pvalue > 1e-3
     invalid = OURS(a=np.array([1.5, 1.0]), b=np.array([0.5, 2.0])).sample(3, rng=1)
     assert np.isnan(invalid[:, 1]).all() and np.isfinite(invalid[:, 0]).all()
+
+
+def test_each_family_made_gets_its_typical_ranges():
+    """make_distribution takes the "typical" entries out of the dicts it is
+    given: every reading gives fresh ones, so that a second family made
+    from the same object keeps the typical ranges the first one took."""
+    family = NormalInverseGaussian()
+    first = stats.make_distribution(family)
+    second = stats.make_distribution(family)
+    for made in (first, second):
+        parameters = made._parameterizations[0].parameters
+        assert (parameters["a"].typical.endpoints, parameters["b"].typical.endpoints) == ((0.5, 5.0), (-0.4, 0.4))
+        assert made._variable.typical.endpoints == (-5.0, 5.0)

@@ -132,6 +132,18 @@ def test_partial_moments(shape):
         assert dist.partial_moment(n, np.inf, shape) == pytest.approx(float(mixture_moment(*shape, n)), rel=1e-12,
                                                                       abs=1e-14), n
     assert math.isnan(dist.partial_moment(-1, 0.0, shape))
+    # An array of z gives an array of its shape, element by element.
+    zs = np.array([[-2.5, -0.3], [1.0, np.inf]])
+    for n in (0, 1, 2, 3):
+        got = dist.partial_moment(n, zs, shape)
+        assert type(got) is np.ndarray and got.shape == zs.shape
+        assert got.tolist() == [[dist.partial_moment(n, float(z), shape) for z in row] for row in zs]
+    assert np.all(np.isnan(dist.partial_moment(-1, zs, shape)))
+    # A list is not a real number, as in arch's own; NaN is refused in either.
+    with pytest.raises(TypeError, match="^z must be"):
+        dist.partial_moment(2, [0.5], shape)
+    with pytest.raises(ValueError, match="^z must be"):
+        dist.partial_moment(2, np.array([0.5, np.nan]), shape)
 
 
 @pytest.mark.parametrize("shape", SHAPES[:3], ids=str)

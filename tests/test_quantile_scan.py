@@ -18,6 +18,9 @@ import qel
 
 from reference import nig_mixture as mixture
 
+# A dense scan: CI runs it, the README's test command leaves it out.
+pytestmark = pytest.mark.slow
+
 SETS = [
     (1.5, 0.5, 0.0, 1.0),
     (0.01, 0.0099, 0.0, 1.0),

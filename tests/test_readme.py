@@ -1,5 +1,6 @@
-"""The README's Python code blocks run as shown, each alone as a script in a
-fresh interpreter, and print what the README shows for them.
+"""The Python code blocks of the README and of the pages in docs/ run as
+shown, each alone as a script in a fresh interpreter, and print what the
+page shows for them.
 
 A ```text block that follows a ```python block, with nothing but blank lines
 between, is that block's output as a terminal shows it; `...` in it stands
@@ -15,13 +16,15 @@ import sys
 
 import pytest
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "README.md")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
+PAGES = ["README.md"] + sorted(os.path.join("docs", name) for name in os.listdir(os.path.join(ROOT, "docs"))
+                               if name.endswith(".md"))
 FENCE = re.compile(r"^```([\w-]*)[ \t]*\n(.*?)^```[ \t]*$", re.MULTILINE | re.DOTALL)
 
 
-def python_blocks():
+def python_blocks(page):
     """(line, code, expected output or None) for every ```python block."""
-    with open(README, encoding="utf-8") as f:
+    with open(os.path.join(ROOT, page), encoding="utf-8") as f:
         text = f.read()
     fences = list(FENCE.finditer(text))
     blocks = []
@@ -35,16 +38,18 @@ def python_blocks():
     return blocks
 
 
-BLOCKS = python_blocks()
+BLOCKS = [(page, line, code, shown) for page in PAGES for line, code, shown in python_blocks(page)]
 
 
-def test_readme_blocks_are_found():
-    assert BLOCKS, "no ```python block found in README.md"
-    assert any(shown is not None for _, _, shown in BLOCKS), "no README block shows its output"
+def test_blocks_are_found():
+    assert "docs/drop-in.md" in PAGES
+    for page in ("README.md", "docs/drop-in.md"):
+        shown = [s for p, _, _, s in BLOCKS if p == page]
+        assert shown and any(s is not None for s in shown), f"no block of {page} shows its output"
 
 
-@pytest.mark.parametrize("code, shown", [(code, shown) for _, code, shown in BLOCKS],
-                         ids=[f"line {line}" for line, _, _ in BLOCKS])
+@pytest.mark.parametrize("code, shown", [(code, shown) for _, _, code, shown in BLOCKS],
+                         ids=[f"{page} line {line}" for page, line, _, _ in BLOCKS])
 def test_readme_block_runs_as_shown(code, shown, tmp_path):
     script = tmp_path / "block.py"
     script.write_text(code, encoding="utf-8")

@@ -97,10 +97,11 @@ def test_bad_inputs():
     assert np.all(np.isnan(got))
     for n in (0, 1, 2):
         assert np.isnan(dist.partial_moment(n, [np.nan])[0])
-    with pytest.raises(RuntimeError, match="Input should be a 1-D NumPy array"):
-        dist.expected_shortfall(np.zeros((2, 2)))
-    with pytest.raises(RuntimeError, match="Input should be a 1-D NumPy array"):
-        dist.partial_moment(1, 0.0)
+    # Scalars and any shape, element by element as the flat call.
+    q = np.array([[0.01, 0.05], [0.2, 0.5]])
+    np.testing.assert_array_equal(dist.expected_shortfall(q), dist.expected_shortfall(q.ravel()).reshape(2, 2))
+    assert type(dist.partial_moment(1, 0.0)) is np.float64
+    assert dist.partial_moment(1, 0.0) == dist.partial_moment(1, [0.0])[0]
     assert dist.expected_shortfall(np.empty(0)).shape == (0,)
 
 

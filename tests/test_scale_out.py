@@ -2,12 +2,17 @@
 method, and a two-worker Dask cluster, must give every element exactly as
 the local call does."""
 
+import os
+
 import numpy as np
 import pytest
 
 import qel
 
 import mp_workers
+from conftest import run_python
+
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "examples", "dask_map.py")
 
 
 @pytest.mark.parametrize("start_method", ["fork", "spawn", "forkserver"])
@@ -39,3 +44,37 @@ def test_dask_cluster_matches_local_results():
         got_map, got_cdf = da.compute(mapped, cdf)
     np.testing.assert_array_equal(got_map, dist.qel_values_from_normal_values(v))
     np.testing.assert_array_equal(got_cdf, dist.cdf(x))
+
+
+REPORT = "QEL is using:"
+
+
+def test_companion_modules_print_no_report_line():
+    """Records that qel_scipy and qel_arch make on the caller's behalf are
+    quiet; the caller's own QEL(...) still reports."""
+    pytest.importorskip("arch")
+    out = run_python("""
+        import pickle, numpy as np, qel_arch
+        from qel_scipy import norminvgauss
+        frozen = norminvgauss(np.array([1.5, 2.0]), 0.5)
+        frozen.cdf(0.3), frozen.ppf(0.2), frozen.moment(3)
+        norminvgauss(1.5, 0.5).expect(lambda x: x, ub=0.0)
+        sample = norminvgauss.rvs(1.5, 0.5, size=500, random_state=1)
+        norminvgauss.fit(sample), norminvgauss.fit(sample, fa=1.5)
+        nig = qel_arch.NormalInverseGaussian()
+        nig.cdf(np.array([0.1]), [1.5, 0.1]), nig.ppf(0.2, [1.5, 0.1]), nig.partial_moment(1, 0.0, [1.5, 0.1])
+        nig.expected_shortfall(0.01, [1.5, 0.1]), nig.starting_values(sample)
+        print("done")
+    """).stdout
+    assert out == "done\n"
+    assert run_python("import qel; qel.QEL()").stdout.count(REPORT) == 1
+
+
+@pytest.mark.slow
+def test_the_dask_example_prints_no_report_line_of_its_workers():
+    """The Dask example's workers unpickle the user's object: at most the
+    user's own construction reports."""
+    pytest.importorskip("distributed")
+    out = run_python(f"import runpy, sys; sys.argv = ['dask_map.py', '2000000']; "
+                     f"runpy.run_path({EXAMPLE!r}, run_name='__main__')").stdout
+    assert out.count(REPORT) <= 1, out

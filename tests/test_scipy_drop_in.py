@@ -201,7 +201,11 @@ def test_support_and_interval_as_scipy(params):
 def test_frozen_object_as_scipy():
     frozen = OURS(1.5, 0.5, loc=1.0, scale=2.0)
     peer = PEER(1.5, 0.5, loc=1.0, scale=2.0)
-    assert frozen.args == peer.args and frozen.kwds == peer.kwds and frozen.dist is OURS
+    assert frozen.args == peer.args and frozen.kwds == peer.kwds
+    # As SciPy's: a family of its own (with its own random_state), and the
+    # support's ends as a and b.
+    assert type(frozen.dist) is type(OURS) and frozen.dist is not OURS
+    assert (frozen.a, frozen.b) == (peer.a, peer.b) == (-np.inf, np.inf)
     assert frozen.support() == peer.support()
     for mine, theirs in zip(frozen.interval(0.9), peer.interval(0.9)):
         assert abs(mine - theirs) <= 1e-9 * abs(theirs)

@@ -33,6 +33,8 @@ k: float = d.stats("k")
 four = d.stats("mvsk")
 grid = d.rvs((3, 4), random_state=np.int64(2))
 values = d.cdf(np.array([0.1, 0.2]))
+shortfall: np.float64 = d.expected_shortfall(0.01)
+tails: npt.NDArray[np.float64] = d.sf(np.zeros((2, 2)))
 """
 
 BAD_USE = """

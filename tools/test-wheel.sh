@@ -65,6 +65,7 @@ cp "$root/requirements/test.txt" "$stage/requirements-test.txt"
 # The tests, and the README and examples they run, laid out as in the tree.
 cp -r "$root/tests" "$stage/tests"
 cp "$root/README.md" "$stage/README.md"
+cp -r "$root/docs" "$stage/docs"
 cp -r "$root/examples" "$stage/examples"
 rm -rf "$stage/examples/output"
 find "$stage/tests" "$stage/examples" -name __pycache__ -prune -exec rm -rf {} +

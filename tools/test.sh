@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up (see setup.sh) and runs the test suite.
+# Sets everything up (see setup.sh) and runs the test suite, less the tests
+# marked slow (the whole-range fuzz, the dense scans, the long draws), which
+# CI runs (.ci/run); `bash tools/test.sh -m slow` runs them alone, and
+# `bash tools/test.sh -m ""` everything. Other arguments go to pytest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/tools/setup.sh" --test-hooks
+bash "$root/tools/setup.sh" --tests
 cd "$root"
-exec "$root/.venv/bin/python" -m pytest "$@"
+exec "$root/.venv/bin/python" -m pytest -m "not slow" "$@"

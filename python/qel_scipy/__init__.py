@@ -10,6 +10,11 @@ parameters are grouped by distinct (a, b), each pair evaluated once.
 infrastructure: ``scipy.stats.make_distribution(NormalInverseGaussian())``.
 """
 
+try:
+    import scipy.stats  # type: ignore[import-untyped]  # noqa: F401
+except ImportError as error:  # pragma: no cover - exercised without SciPy installed
+    raise ImportError("qel_scipy needs SciPy (pip install scipy, or pip install '.[scipy]' in the repository)") from error
+
 from ._family import NormalInverseGaussian
 from ._frozen import norminvgauss_frozen
 from ._generic import norminvgauss, norminvgauss_gen

@@ -17,6 +17,7 @@ from typing import Any
 import numpy
 
 from . import _native
+from ._moments import central_moment, raw_moment, standardized_moment
 
 _evaluate = _native.evaluate
 
@@ -26,14 +27,6 @@ def _minus_a(*, a: Any, **_: Any) -> Any:
     return -numpy.asarray(a)
 
 
-def _minus_half_a(*, a: Any, **_: Any) -> Any:
-    return -0.5 * numpy.asarray(a)
-
-
-def _half_a(*, a: Any, **_: Any) -> Any:
-    return 0.5 * numpy.asarray(a)
-
-
 class NormalInverseGaussian:
     """The normal-inverse Gaussian family with parameters a > 0 (tail
     heaviness) and -a < b < a (asymmetry), on the whole real line, as
@@ -41,11 +34,24 @@ class NormalInverseGaussian:
 
     __make_distribution_version__ = "1.16.0"
 
-    parameters = {
-        "a": {"endpoints": (0.0, numpy.inf), "inclusive": (False, False), "typical": (0.5, 5.0)},
-        "b": {"endpoints": (_minus_a, "a"), "inclusive": (False, False), "typical": (_minus_half_a, _half_a)},
-    }
-    support = {"endpoints": (-numpy.inf, numpy.inf), "inclusive": (True, True)}
+    # Fresh dicts on every reading: make_distribution takes the "typical"
+    # entries out of the dicts it is given, so shared ones would lose them
+    # after the first family made.  The typical ranges are constants, inside
+    # the domain for every typical a: SciPy's generic checks draw them for
+    # parameters that are out of their domains too (NaN, negative, infinite
+    # a), where a range that followed a would be empty or unbounded.
+    @property
+    def parameters(self) -> dict[str, dict[str, Any]]:
+        return {
+            "a": {"endpoints": (0.0, numpy.inf), "inclusive": (False, False), "typical": (0.5, 5.0)},
+            "b": {"endpoints": (_minus_a, "a"), "inclusive": (False, False), "typical": (-0.4, 0.4)},
+        }
+
+    # Where draws of x for SciPy's generic checks come from: the bulk of the
+    # typical shapes, a few standard deviations either side of 0.
+    @property
+    def support(self) -> dict[str, Any]:
+        return {"endpoints": (-numpy.inf, numpy.inf), "inclusive": (True, True), "typical": (-5.0, 5.0)}
 
     def pdf(self, x: Any, *, a: Any, b: Any) -> Any:
         return _evaluate("pdf", x, a, b, 0.0, 1.0)
@@ -92,14 +98,6 @@ class NormalInverseGaussian:
         return draws[()]
 
     def moment(self, order: Any, kind: str = "raw", *, a: Any, b: Any) -> Any:
-        """The moments with closed forms: the mean, the variance, the
-        skewness and the (non-excess) kurtosis; None for the others, which
-        the infrastructure then derives or integrates."""
-        statistic = {("raw", 1): "mean", ("central", 2): "var", ("standardized", 3): "skew",
-                     ("standardized", 4): "kurtosis"}.get((kind, int(order)))
-        if statistic is None:
-            return None
-        value = _evaluate(statistic, 0.0, a, b, 0.0, 1.0)
-        # SciPy's standardised fourth moment is the kurtosis itself, not
-        # the excess over the normal's 3.
-        return value + 3.0 if statistic == "kurtosis" else value
+        """Raw, central and standardised moments of every order, exactly,
+        from the cumulants."""
+        return {"raw": raw_moment, "central": central_moment, "standardized": standardized_moment}[kind](order, a, b)

@@ -1,22 +1,34 @@
-"""The frozen distribution: `norminvgauss(a, b, loc, scale)`, as SciPy's
-`rv_frozen`, with the parameters bound."""
+"""The frozen distribution: `norminvgauss(a, b, loc, scale)`, a SciPy
+`rv_continuous_frozen` with the parameters bound, whose per-element
+methods, stats, interval, support and rvs take qel's native paths on the
+parameters converted once."""
 
-from typing import TYPE_CHECKING, Any, Generic, TypeVar, cast, overload
+from typing import TYPE_CHECKING, Any, Generic, overload
 
 import numpy
+from scipy.stats._distn_infrastructure import rv_continuous_frozen  # type: ignore[import-untyped]
 
-from . import _native
+from . import _methods, _native
 from ._moments import requested
-from ._types import Array, ArrayLike, FourMoments, OneMoment, RandomState, Scalar, Size, ThreeMoments, TwoMoments
+from ._types import (
+    R,
+    Array,
+    ArrayLike,
+    FourMoments,
+    FrozenOfQ,
+    FrozenOfX,
+    FrozenStatistic,
+    OneMoment,
+    RandomState,
+    Size,
+    ThreeMoments,
+    TwoMoments,
+)
 
 if TYPE_CHECKING:
     from ._generic import norminvgauss_gen
 
 _evaluate = _native.evaluate
-
-# What a scalar x gives: numpy.float64 for scalar parameters, an array for
-# array parameters.
-R = TypeVar("R", numpy.float64, Array)
 
 
 def _bound(value: Any) -> Any:
@@ -25,104 +37,37 @@ def _bound(value: Any) -> Any:
     return value if isinstance(value, (float, int)) else numpy.asarray(value, dtype=numpy.float64)
 
 
-class norminvgauss_frozen(Generic[R]):
+class norminvgauss_frozen(rv_continuous_frozen, Generic[R]):  # type: ignore[misc]
     """A normal-inverse Gaussian distribution with its parameters bound:
-    the methods of `norminvgauss` less the parameters. `args` and `kwds`
-    are the parameters as given, `dist` the family."""
+    the methods of `norminvgauss` less the parameters. As in SciPy, `args`
+    and `kwds` are the parameters as given, `dist` a family of its own
+    (with its own `random_state`), and `a` and `b` the ends of the
+    support."""
 
-    def __init__(self, dist: "norminvgauss_gen", a: Any, b: Any, loc: Any = 0.0, scale: Any = 1.0) -> None:
-        self.dist = dist
-        self.args = (a, b)
-        self.kwds = {"loc": loc, "scale": scale}
+    if TYPE_CHECKING:
+        dist: norminvgauss_gen
+        pdf: FrozenOfX[R]
+        logpdf: FrozenOfX[R]
+        cdf: FrozenOfX[R]
+        logcdf: FrozenOfX[R]
+        sf: FrozenOfX[R]
+        logsf: FrozenOfX[R]
+        ppf: FrozenOfQ[R]
+        isf: FrozenOfQ[R]
+        mean: FrozenStatistic[R]
+        var: FrozenStatistic[R]
+        std: FrozenStatistic[R]
+        median: FrozenStatistic[R]
+        entropy: FrozenStatistic[R]
+
+    def __init__(self, dist: "norminvgauss_gen", *args: Any, **kwds: Any) -> None:
+        super().__init__(dist, *args, **kwds)
+        a, b, loc, scale = _methods.split(args, kwds, self.dist._parse_args)
         self._params = (_bound(a), _bound(b), _bound(loc), _bound(scale))
 
     def __repr__(self) -> str:
-        a, b = self.args
-        return f"norminvgauss(a={a!r}, b={b!r}, loc={self.kwds['loc']!r}, scale={self.kwds['scale']!r})"
-
-    @overload
-    def pdf(self, x: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def pdf(self, x: ArrayLike) -> Array: ...
-    def pdf(self, x: Any) -> Any:
-        """Probability density function at x."""
-        return _evaluate("pdf", x, *self._params)
-
-    @overload
-    def logpdf(self, x: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def logpdf(self, x: ArrayLike) -> Array: ...
-    def logpdf(self, x: Any) -> Any:
-        """Log of the probability density function at x."""
-        return _evaluate("logpdf", x, *self._params)
-
-    @overload
-    def cdf(self, x: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def cdf(self, x: ArrayLike) -> Array: ...
-    def cdf(self, x: Any) -> Any:
-        """Cumulative distribution function, P(X <= x)."""
-        return _evaluate("cdf", x, *self._params)
-
-    @overload
-    def logcdf(self, x: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def logcdf(self, x: ArrayLike) -> Array: ...
-    def logcdf(self, x: Any) -> Any:
-        """Log of the cumulative distribution function."""
-        return _evaluate("logcdf", x, *self._params)
-
-    @overload
-    def sf(self, x: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def sf(self, x: ArrayLike) -> Array: ...
-    def sf(self, x: Any) -> Any:
-        """Survival function, P(X > x)."""
-        return _evaluate("sf", x, *self._params)
-
-    @overload
-    def logsf(self, x: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def logsf(self, x: ArrayLike) -> Array: ...
-    def logsf(self, x: Any) -> Any:
-        """Log of the survival function."""
-        return _evaluate("logsf", x, *self._params)
-
-    @overload
-    def ppf(self, q: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def ppf(self, q: ArrayLike) -> Array: ...
-    def ppf(self, q: Any) -> Any:
-        """Percent point function (inverse of cdf)."""
-        return _evaluate("ppf", q, *self._params)
-
-    @overload
-    def isf(self, q: Scalar) -> R: ...  # type: ignore[overload-overlap]
-    @overload
-    def isf(self, q: ArrayLike) -> Array: ...
-    def isf(self, q: Any) -> Any:
-        """Inverse survival function."""
-        return _evaluate("isf", q, *self._params)
-
-    def mean(self) -> R:
-        """Mean."""
-        return cast(R, _evaluate("mean", 0.0, *self._params))
-
-    def var(self) -> R:
-        """Variance."""
-        return cast(R, _evaluate("var", 0.0, *self._params))
-
-    def std(self) -> R:
-        """Standard deviation."""
-        return cast(R, _evaluate("std", 0.0, *self._params))
-
-    def median(self) -> R:
-        """Median."""
-        return cast(R, _evaluate("median", 0.0, *self._params))
-
-    def entropy(self) -> R:
-        """Differential entropy."""
-        return cast(R, _evaluate("entropy", 0.0, *self._params))
+        a, b, loc, scale = _methods.split(self.args, self.kwds, self.dist._parse_args)
+        return f"norminvgauss(a={a!r}, b={b!r}, loc={loc!r}, scale={scale!r})"
 
     @overload
     def stats(self, moments: TwoMoments = ...) -> tuple[R, R]: ...
@@ -142,18 +87,25 @@ class norminvgauss_frozen(Generic[R]):
         return out[0] if len(out) == 1 else out
 
     def interval(self, confidence: ArrayLike) -> tuple[Any, Any]:
-        """The interval with probability `confidence` and equal tails."""
+        """The interval with probability `confidence` and equal tails, each
+        end found on its own tail."""
         return self.dist.interval(confidence, *self._params)
 
     def support(self) -> tuple[R, R]:
         """(-inf, inf) for valid parameters, (nan, nan) otherwise."""
-        return (cast(R, _evaluate("support_lower", 0.0, *self._params)),
-                cast(R, _evaluate("support_upper", 0.0, *self._params)))
+        lower: R = _evaluate("support_lower", 0.0, *self._params)  # type: ignore[assignment]
+        upper: R = _evaluate("support_upper", 0.0, *self._params)  # type: ignore[assignment]
+        return lower, upper
 
     @overload
     def rvs(self: "norminvgauss_frozen[numpy.float64]", size: None = ..., random_state: RandomState = ...) -> numpy.float64: ...
     @overload
     def rvs(self, size: Size = ..., random_state: RandomState = ...) -> Array: ...
     def rvs(self, size: Size = None, random_state: RandomState = None) -> Any:
-        """Exact random draws, shaped as SciPy shapes them."""
-        return _native.sample(*self._params, size, random_state)
+        """Exact random draws, shaped as SciPy shapes them; with
+        `random_state` None, from the object's own `random_state`."""
+        state = self.dist._random_state if random_state is None else random_state
+        return _native.sample(*self._params, size, state)
+
+
+_methods.attach(norminvgauss_frozen, _methods.frozen)

@@ -11,6 +11,7 @@ from ._types import Array
 evaluate = qel.QEL._evaluate
 sample = qel.QEL._sample
 fit = qel.QEL.fit
+method_rows = qel.QEL._methods
 
 
 def valid(a: Any, b: Any, loc: Any, scale: Any) -> Any:

@@ -9,11 +9,11 @@ inline constexpr const char* logpdf = R"(Log of the probability density function
 Parameters
 ----------
 x : array_like
-    One-dimensional array of quantiles.
+    Quantiles: a scalar or an array of any shape.
 
 Returns
 -------
-logpdf : ndarray
+logpdf : numpy.float64 or ndarray
     log f(x) for each element, evaluated in log space in the tails, so it is
     finite for every finite x (where f itself underflows to 0) and -inf at
     +-inf. NaN for NaN elements, and for every element when the parameters
@@ -25,11 +25,11 @@ inline constexpr const char* sf = R"(Survival function, P(X > x).
 Parameters
 ----------
 x : array_like
-    One-dimensional array of quantiles.
+    Quantiles: a scalar or an array of any shape.
 
 Returns
 -------
-sf : ndarray
+sf : numpy.float64 or ndarray
     P(X > x) for each element, integrated over the upper tail itself, so it
     keeps its relative accuracy as it goes to 0, also beyond the cut-offs
     of cdf. NaN for NaN elements, and for every element when the parameters
@@ -41,11 +41,11 @@ inline constexpr const char* isf = R"(Inverse survival function: the x with P(X 
 Parameters
 ----------
 q : array_like
-    One-dimensional array of upper-tail probabilities in [0, 1].
+    Upper-tail probabilities in [0, 1]: a scalar or an array of any shape.
 
 Returns
 -------
-x : ndarray
+x : numpy.float64 or ndarray
     The quantile of upper-tail probability q for each element, accurate for
     q down to the smallest normal double; +inf for q = 0 and -inf for q = 1.
     NaN for q outside [0, 1], for NaN, and for every element when the
@@ -57,11 +57,11 @@ inline constexpr const char* logcdf = R"(Log of the cumulative distribution func
 Parameters
 ----------
 x : array_like
-    One-dimensional array of quantiles.
+    Quantiles: a scalar or an array of any shape.
 
 Returns
 -------
-logcdf : ndarray
+logcdf : numpy.float64 or ndarray
     log P(X <= x) for each element, finite for every finite x however deep
     in the lower tail (where the probability underflows, it follows from an
     integral scaled by the density at x). NaN for NaN elements, and for every
@@ -73,11 +73,11 @@ inline constexpr const char* logsf = R"(Log of the survival function, log P(X > 
 Parameters
 ----------
 x : array_like
-    One-dimensional array of quantiles.
+    Quantiles: a scalar or an array of any shape.
 
 Returns
 -------
-logsf : ndarray
+logsf : numpy.float64 or ndarray
     log P(X > x) for each element, finite for every finite x however deep
     in the upper tail. NaN for NaN elements, and for every element when the
     parameters are invalid.
@@ -204,6 +204,11 @@ broadcast arguments, each with its own parameters, under SciPy's
 conventions. Not part of the public interface: use qel_scipy.norminvgauss.
 )";
 
+inline constexpr const char* private_methods = R"(The rows of qel_scipy's per-element method table: (name, argument,
+summary) for each method `_evaluate` knows, argument being "x", "q",
+"statistic" or "internal". Not part of the public interface.
+)";
+
 inline constexpr const char* private_quiet = R"(A QEL built without its report line, for the companion modules, which
 build objects on their callers' behalf. Not part of the public interface.
 )";
@@ -280,7 +285,7 @@ inline constexpr const char* fit_summary_dist = R"(The fitted distribution, QEL(
 Returns
 -------
 dist : QEL
-    A new object (which prints its report line, as every QEL does).
+    A new object (which prints its report line, as QEL(...) does).
 )";
 
 inline constexpr const char* partial_moment = R"(Lower partial moment E[X^n; X <= z], the integral of x^n f(x) up to z.
@@ -290,11 +295,11 @@ Parameters
 n : int
     Order, from 0 (the cumulative distribution) to 1000.
 z : array_like
-    One-dimensional array of upper limits.
+    Upper limits: a scalar or an array of any shape.
 
 Returns
 -------
-moment : ndarray
+moment : numpy.float64 or ndarray
     E[X^n; X <= z] for each element: 0 at -inf, the moment E[X^n] at +inf
     (inf where it exceeds the largest double). Formed either as the integral
     up to z or as the whole moment less the integral above z, whichever has
@@ -325,11 +330,11 @@ tails' own integrals.
 Parameters
 ----------
 q : array_like
-    One-dimensional array of tail probabilities in (0, 1].
+    Tail probabilities in (0, 1]: a scalar or an array of any shape.
 
 Returns
 -------
-es : ndarray
+es : numpy.float64 or ndarray
     E[X | X <= ppf(q)] for each element; the mean for q = 1. NaN for q = 0
     (no tail to average), for q outside [0, 1], for NaN, and for every
     element when the parameters are invalid, as SciPy's

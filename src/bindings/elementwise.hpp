@@ -83,4 +83,21 @@ private:
 // shape (), else the array.
 pybind11::object as_result(pybind11::array_t<double> result);
 
+// The frame of the methods added to QEL beside its four one-dimensional
+// originals: the input of any shape (scalars, lists, arrays of any
+// dimension, read as the broadcasting frame reads one argument), the
+// kernel made as apply_elementwise makes it and applied per element, and
+// the result as the drop-in gives it: a float64 scalar for a scalar, else
+// an array of the input's shape.
+template <class MakeKernel>
+pybind11::object apply_shaped(pybind11::handle input, MakeKernel&& make_kernel) {
+    const BroadcastInputs in({input});
+    pybind11::array_t<double> result(in.shape());
+    const StridedValues values = in[0];
+    double* const out = result.mutable_data();
+    const auto kernel = make_kernel();
+    capturing_parallel_for(in.size(), [values, out, kernel](std::int64_t i) { out[i] = kernel(values[i]); });
+    return as_result(std::move(result));
+}
+
 }  // namespace qel

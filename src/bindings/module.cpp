@@ -29,17 +29,27 @@ namespace py = pybind11;
 
 namespace {
 
-// Each method is the frame around one scalar kernel: of the parameters
+// Each method is a frame around one scalar kernel: of the parameters
 // alone, or of the record, whose tails the kernel may need.
 template <auto kernel>
+auto kernel_on(const qel::QEL& q) {
+    if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
+        return [&p = q.params](double v) { return kernel(p, v); };
+    } else {
+        return [&q](double v) { return kernel(q, v); };
+    }
+}
+
+// The four original methods: one-dimensional arrays only.
+template <auto kernel>
 py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q] {
-        if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
-            return [&p = q.params](double v) { return kernel(p, v); };
-        } else {
-            return [&q](double v) { return kernel(q, v); };
-        }
-    });
+    return qel::apply_elementwise(x, [&q] { return kernel_on<kernel>(q); });
+}
+
+// The methods added beside them: scalars and any shape.
+template <auto kernel>
+py::object shaped(const qel::QEL& q, py::object x) {
+    return qel::apply_shaped(x, [&q] { return kernel_on<kernel>(q); });
 }
 
 // The spline is built on the first call, on the calling thread (whose GIL
@@ -83,11 +93,11 @@ PYBIND11_MODULE(qel, m) {
         .def("qel_values_from_normal_values", &qel_values_from_normal_values,
              "Given an array of values from a normal variable, map them to QEL quantiles via y = "
              "qel.ppf(norm.cdf(x)).")
-        .def("logpdf", &elementwise<qel::logpdf_at>, py::arg("x"), qel::docstrings::logpdf)
-        .def("sf", &elementwise<qel::sf_at>, py::arg("x"), qel::docstrings::sf)
-        .def("isf", &elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
-        .def("logcdf", &elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
-        .def("logsf", &elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
+        .def("logpdf", &shaped<qel::logpdf_at>, py::arg("x"), qel::docstrings::logpdf)
+        .def("sf", &shaped<qel::sf_at>, py::arg("x"), qel::docstrings::sf)
+        .def("isf", &shaped<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
+        .def("logcdf", &shaped<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
+        .def("logsf", &shaped<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
         .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.params.a; }),
                                "Tail heaviness (alpha).")
         .def_property_readonly("b", named_getter("b", [](const qel::QEL& q) { return q.params.b; }),
@@ -121,6 +131,7 @@ PYBIND11_MODULE(qel, m) {
             },
             py::arg("a"), py::arg("b"), py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200,
             qel::docstrings::private_quiet)
+        .def_static("_methods", &qel::bindings::method_rows, qel::docstrings::private_methods)
         .def_static("_sample", &qel::bindings::sample, qel::docstrings::private_sample)
         .def("__repr__", &qel::bindings::qel_repr)
         .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate))

@@ -19,35 +19,10 @@ namespace py = pybind11;
 namespace qel::bindings {
 namespace {
 
-struct Named {
-    const char* name;
-    Method method;
-};
-
-constexpr std::array<Named, 17> methods{{
-    {"pdf", Method::pdf},
-    {"logpdf", Method::logpdf},
-    {"cdf", Method::cdf},
-    {"logcdf", Method::logcdf},
-    {"sf", Method::sf},
-    {"logsf", Method::logsf},
-    {"ppf", Method::ppf},
-    {"isf", Method::isf},
-    {"mean", Method::mean},
-    {"var", Method::var},
-    {"std", Method::std},
-    {"skew", Method::skew},
-    {"kurtosis", Method::kurtosis},
-    {"median", Method::median},
-    {"entropy", Method::entropy},
-    {"support_lower", Method::support_lower},
-    {"support_upper", Method::support_upper},
-}};
-
 Method method_named(const char* name) {
-    for (const Named& m : methods) {
-        if (std::strcmp(m.name, name) == 0) {
-            return m.method;
+    for (const MethodRow& row : method_table) {
+        if (std::strcmp(row.name, name) == 0) {
+            return row.method;
         }
     }
     throw py::value_error(std::string("unknown method: ") + name);
@@ -62,6 +37,14 @@ py::object evaluate(const char* method, py::handle x, py::handle a, py::handle b
     py::array_t<double> result(in.shape());
     evaluate_per_element(m, in.size(), in[0], in[1], in[2], in[3], in[4], result.mutable_data());
     return as_result(std::move(result));
+}
+
+py::tuple method_rows() {
+    py::list rows;
+    for (const MethodRow& row : method_table) {
+        rows.append(py::make_tuple(row.name, row.argument, row.summary));
+    }
+    return py::tuple(rows);
 }
 
 py::object sample(py::handle a, py::handle b, py::handle loc, py::handle scale, py::handle size,

@@ -7,13 +7,16 @@
 
 namespace qel::bindings {
 
-// `method` at x for (a, b, loc, scale): one of pdf, logpdf, cdf, logcdf,
-// sf, logsf, ppf, isf, and the statistics mean, var, std, skew, kurtosis
-// (excess), median, entropy, support_lower and support_upper (which ignore
-// x).  A float64 scalar where every
-// argument is a scalar, else an array of the broadcast shape.
+// `method`, a name in the per-element method table, at x for (a, b, loc,
+// scale) (statistics ignore x).  A float64 scalar where every argument is
+// a scalar, else an array of the broadcast shape.
 pybind11::object evaluate(const char* method, pybind11::handle x, pybind11::handle a, pybind11::handle b,
                           pybind11::handle loc, pybind11::handle scale);
+
+// The rows of the per-element method table (src/grouped/method_table.hpp)
+// as (name, argument, summary) tuples, from which qel_scipy builds its
+// methods.
+pybind11::tuple method_rows();
 
 // Exact draws with per-element parameters, shaped as SciPy shapes them:
 // size None gives the parameters' broadcast shape (a float64 scalar for

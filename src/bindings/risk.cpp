@@ -17,8 +17,8 @@ namespace {
 // checks, and shared by the threads; invalid parameters give NaN for every
 // element, as SciPy does.
 template <class Table, class... Arguments>
-py::array_t<double> through_table(const QEL& q, const py::array_t<double>& input, Arguments... arguments) {
-    return apply_elementwise(input, [&q, arguments...] {
+py::object through_table(const QEL& q, py::handle input, Arguments... arguments) {
+    return apply_shaped(input, [&q, arguments...] {
         std::shared_ptr<const Table> table;
         if (q.params.valid) {
             table = std::make_shared<const Table>(q, arguments...);
@@ -29,7 +29,7 @@ py::array_t<double> through_table(const QEL& q, const py::array_t<double>& input
 
 }  // namespace
 
-py::array_t<double> partial_moment(const QEL& q, int n, py::array_t<double> z) {
+py::object partial_moment(const QEL& q, int n, py::object z) {
     if (n < 0 || n > PartialMoments::most_order) {
         throw py::value_error("partial_moment: n must be an integer from 0 to " +
                               std::to_string(PartialMoments::most_order) + ", got " + std::to_string(n));
@@ -37,7 +37,7 @@ py::array_t<double> partial_moment(const QEL& q, int n, py::array_t<double> z) {
     return through_table<PartialMoments>(q, z, n);
 }
 
-py::array_t<double> expected_shortfall(const QEL& q, py::array_t<double> p) {
+py::object expected_shortfall(const QEL& q, py::object p) {
     return through_table<ExpectedShortfall>(q, p);
 }
 

@@ -2,13 +2,14 @@
 // Partial moments and expected shortfall as QEL's Python methods: argument
 // checks and the element-wise frame; the work is in src/risk.
 
-#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 
 #include "../distribution/qel.hpp"
 
 namespace qel::bindings {
 
-pybind11::array_t<double> partial_moment(const QEL& q, int n, pybind11::array_t<double> z);
-pybind11::array_t<double> expected_shortfall(const QEL& q, pybind11::array_t<double> p);
+// Scalars and any shape, through apply_shaped.
+pybind11::object partial_moment(const QEL& q, int n, pybind11::object z);
+pybind11::object expected_shortfall(const QEL& q, pybind11::object p);
 
 }  // namespace qel::bindings

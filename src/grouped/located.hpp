@@ -19,7 +19,7 @@
 #include "../distribution/quantiles.hpp"
 #include "../parameters/moments.hpp"
 #include "../parameters/standardised.hpp"
-#include "method.hpp"
+#include "method_table.hpp"
 
 namespace qel {
 
@@ -48,59 +48,61 @@ inline double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
 inline double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.inv_scale); }
 
-template <Method m>
-double evaluate(const Located& d, double x) {
-    if (!d.valid) {
-        return nan();
-    }
-    const QEL& q = *d.standard;
-    if constexpr (m == Method::pdf) {
-        return placed_pdf(q.params.shape, x, d.loc, d.scale, d.inv_scale);
-    } else if constexpr (m == Method::logpdf) {
-        return placed_logpdf(q.params.shape, x, d.loc, d.scale, d.inv_scale, d.log_scale);
-    } else if constexpr (m == Method::cdf) {
-        // The record's cdf raises for NaN; SciPy's convention is NaN.
-        return std::isnan(x) ? x : cdf_at(q, standardised(d, x));
-    } else if constexpr (m == Method::logcdf) {
-        return logcdf_at(q, standardised(d, x));
-    } else if constexpr (m == Method::sf) {
-        return sf_at(q, standardised(d, x));
-    } else if constexpr (m == Method::logsf) {
-        return logsf_at(q, standardised(d, x));
-    } else if constexpr (m == Method::ppf) {
-        // The record's ppf gives bracket ends for 0 and 1 and raises
-        // outside [0, 1]; SciPy's convention is the limits and NaN.
-        if (!(x > 0.0 && x < 1.0)) {
-            if (x == 0.0) {
-                return -std::numeric_limits<double>::infinity();
-            }
-            return x == 1.0 ? std::numeric_limits<double>::infinity() : nan();
-        }
-        return d.loc + d.scale * ppf_at(q, x);
-    } else if constexpr (m == Method::isf) {
-        return d.loc + d.scale * isf_at(q, x);
-    } else if constexpr (m == Method::mean) {
-        return d.loc + d.scale * moments_of(q.params).mean;
-    } else if constexpr (m == Method::var) {
-        const double deviation = d.scale * moments_of(q.params).deviation;
-        return deviation * deviation;
-    } else if constexpr (m == Method::std) {
-        return d.scale * moments_of(q.params).deviation;
-    } else if constexpr (m == Method::skew) {
-        return moments_of(q.params).skewness;
-    } else if constexpr (m == Method::kurtosis) {
-        return moments_of(q.params).kurtosis;
-    } else if constexpr (m == Method::median) {
-        return d.loc + d.scale * median_of(q);
-    } else if constexpr (m == Method::entropy) {
-        return entropy_of(q) + d.log_scale;
-    } else if constexpr (m == Method::support_lower) {
-        return -std::numeric_limits<double>::infinity();
-    } else {
-        static_assert(m == Method::support_upper);
-        return std::numeric_limits<double>::infinity();
-    }
+// The kernels, one per row of method_table.hpp and named as it is, each
+// for a valid element (the dispatch gives invalid ones NaN).
+inline double pdf(const Located& d, double x) {
+    return placed_pdf(d.standard->params.shape, x, d.loc, d.scale, d.inv_scale);
 }
+
+inline double logpdf(const Located& d, double x) {
+    return placed_logpdf(d.standard->params.shape, x, d.loc, d.scale, d.inv_scale, d.log_scale);
+}
+
+inline double cdf(const Located& d, double x) {
+    // The record's cdf raises for NaN; SciPy's convention is NaN.
+    return std::isnan(x) ? x : cdf_at(*d.standard, standardised(d, x));
+}
+
+inline double logcdf(const Located& d, double x) { return logcdf_at(*d.standard, standardised(d, x)); }
+
+inline double sf(const Located& d, double x) { return sf_at(*d.standard, standardised(d, x)); }
+
+inline double logsf(const Located& d, double x) { return logsf_at(*d.standard, standardised(d, x)); }
+
+inline double ppf(const Located& d, double p) {
+    // The record's ppf gives bracket ends for 0 and 1 and raises outside
+    // [0, 1]; SciPy's convention is the limits and NaN.
+    if (!(p > 0.0 && p < 1.0)) {
+        if (p == 0.0) {
+            return -std::numeric_limits<double>::infinity();
+        }
+        return p == 1.0 ? std::numeric_limits<double>::infinity() : nan();
+    }
+    return d.loc + d.scale * ppf_at(*d.standard, p);
+}
+
+inline double isf(const Located& d, double q) { return d.loc + d.scale * isf_at(*d.standard, q); }
+
+inline double mean(const Located& d, double) { return d.loc + d.scale * moments_of(d.standard->params).mean; }
+
+inline double var(const Located& d, double) {
+    const double deviation = d.scale * moments_of(d.standard->params).deviation;
+    return deviation * deviation;
+}
+
+inline double std(const Located& d, double) { return d.scale * moments_of(d.standard->params).deviation; }
+
+inline double skew(const Located& d, double) { return moments_of(d.standard->params).skewness; }
+
+inline double kurtosis(const Located& d, double) { return moments_of(d.standard->params).kurtosis; }
+
+inline double median(const Located& d, double) { return d.loc + d.scale * median_of(*d.standard); }
+
+inline double entropy(const Located& d, double) { return entropy_of(*d.standard) + d.log_scale; }
+
+inline double support_lower(const Located&, double) { return -std::numeric_limits<double>::infinity(); }
+
+inline double support_upper(const Located&, double) { return std::numeric_limits<double>::infinity(); }
 
 }  // namespace located
 }  // namespace qel

@@ -12,7 +12,15 @@
 namespace qel {
 namespace {
 
-template <Method m>
+using Kernel = double (*)(const Located&, double);
+
+// A kernel at one element, with the family's rule for invalid parameters.
+template <Kernel kernel>
+inline double at(const Located& d, double x) {
+    return d.valid ? kernel(d, x) : located::nan();
+}
+
+template <Method m, Kernel kernel>
 void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a, const StridedValues& b,
                  const StridedValues& loc, const StridedValues& scale, double* out) {
     if (n == 0) {
@@ -23,10 +31,10 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         const QEL* const q = record.get();
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
-            capturing_parallel_for(n, [x, out, d](std::int64_t i) { out[i] = located::evaluate<m>(d, x[i]); });
+            capturing_parallel_for(n, [x, out, d](std::int64_t i) { out[i] = at<kernel>(d, x[i]); });
         } else {
             capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) {
-                out[i] = located::evaluate<m>(locate<m>(*q, loc[i], scale[i]), x[i]);
+                out[i] = at<kernel>(locate<m>(*q, loc[i], scale[i]), x[i]);
             });
         }
         return;
@@ -49,7 +57,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     const QEL* const* const record_of = by_group.data();
     capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) {
         const std::int64_t i = order[k];
-        out[i] = located::evaluate<m>(locate<m>(*record_of[group[i]], loc[i], scale[i]), x[i]);
+        out[i] = at<kernel>(locate<m>(*record_of[group[i]], loc[i], scale[i]), x[i]);
     });
 }
 
@@ -59,23 +67,10 @@ void evaluate_per_element(Method m, std::int64_t n, const StridedValues& x, cons
                           const StridedValues& b, const StridedValues& loc, const StridedValues& scale,
                           double* out) {
     switch (m) {
-        case Method::pdf: return evaluate_as<Method::pdf>(n, x, a, b, loc, scale, out);
-        case Method::logpdf: return evaluate_as<Method::logpdf>(n, x, a, b, loc, scale, out);
-        case Method::cdf: return evaluate_as<Method::cdf>(n, x, a, b, loc, scale, out);
-        case Method::logcdf: return evaluate_as<Method::logcdf>(n, x, a, b, loc, scale, out);
-        case Method::sf: return evaluate_as<Method::sf>(n, x, a, b, loc, scale, out);
-        case Method::logsf: return evaluate_as<Method::logsf>(n, x, a, b, loc, scale, out);
-        case Method::ppf: return evaluate_as<Method::ppf>(n, x, a, b, loc, scale, out);
-        case Method::isf: return evaluate_as<Method::isf>(n, x, a, b, loc, scale, out);
-        case Method::mean: return evaluate_as<Method::mean>(n, x, a, b, loc, scale, out);
-        case Method::var: return evaluate_as<Method::var>(n, x, a, b, loc, scale, out);
-        case Method::std: return evaluate_as<Method::std>(n, x, a, b, loc, scale, out);
-        case Method::skew: return evaluate_as<Method::skew>(n, x, a, b, loc, scale, out);
-        case Method::kurtosis: return evaluate_as<Method::kurtosis>(n, x, a, b, loc, scale, out);
-        case Method::median: return evaluate_as<Method::median>(n, x, a, b, loc, scale, out);
-        case Method::entropy: return evaluate_as<Method::entropy>(n, x, a, b, loc, scale, out);
-        case Method::support_lower: return evaluate_as<Method::support_lower>(n, x, a, b, loc, scale, out);
-        case Method::support_upper: return evaluate_as<Method::support_upper>(n, x, a, b, loc, scale, out);
+#define QEL_DISPATCH(name, argument, summary) \
+    case Method::name: return evaluate_as<Method::name, &located::name>(n, x, a, b, loc, scale, out);
+        QEL_PER_ELEMENT_METHODS(QEL_DISPATCH)
+#undef QEL_DISPATCH
     }
 }
 

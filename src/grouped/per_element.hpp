@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "../arrays/strided_values.hpp"
-#include "method.hpp"
+#include "method_table.hpp"
 
 namespace qel {
 
