@@ -32,7 +32,13 @@ Both bounds are boxes, so the optimiser moves freely within them.
 The log-likelihood of a whole series is one call into qel's native log
 density, with no object built per parameter set.  The other methods build
 a `qel.QEL` for the parameters without its report line: arch asks for
-them on every forecast.
+them on every forecast.  Nothing here prints, also when a fitted model is
+copied or pickled.
+
+The methods check their arguments as arch's own distributions do, with
+arch's own checks (the same exceptions, types and messages): parameters
+outside the bounds, probabilities outside [0, 1] or NaN, residuals that are
+NaN, bad sizes and flags raise; a negative order gives NaN.
 
 This module needs `arch` (and so pandas and statsmodels); `qel` itself
 needs only NumPy.
@@ -51,6 +57,11 @@ try:
     from arch.univariate.distribution import Distribution
 except ImportError as error:  # pragma: no cover - exercised without arch installed
     raise ImportError("qel_arch needs the arch package (pip install arch)") from error
+# arch's own argument checks, which its distributions call, so that this one
+# raises what they raise, word for word.
+from arch.univariate.distribution import _check_pits, _check_size  # noqa: E402
+from arch.utility._validation import _describe, _fail, check_array, check_bool, check_float, check_int  # noqa: E402
+from arch.utility.array import as_float64, ensure1d  # noqa: E402
 
 import qel
 
@@ -123,6 +134,7 @@ class NormalInverseGaussian(Distribution):
         return loadings, values
 
     def bounds(self, resids: Any) -> list[tuple[float, float]]:
+        check_array("resids", resids, ndim=1, allow_nan=True, allow_inf=True)
         return [A_BOUNDS, (-RHO_BOUND, RHO_BOUND)]
 
     def parameter_names(self) -> list[str]:
@@ -141,10 +153,17 @@ class NormalInverseGaussian(Distribution):
         standardised innovation's density, evaluated for the whole series
         in one call into qel's native log density (in log space, finite in
         the far tails).  The sum, or the terms when `individual` is true.
+        As arch's own, only the number of parameters and the flag are
+        checked: the optimiser tries any values (outside the family the
+        terms are NaN).
         """
-        a, rho = (float(v) for v in np.asarray(parameters, dtype=float)[:2])
-        resids = np.asarray(resids, dtype=float)
-        sigma2 = np.asarray(sigma2, dtype=float)
+        parameters = ensure1d(parameters, "parameters")
+        self._check_loglikelihood_parameters(parameters)
+        resids = as_float64(resids, "resids")
+        sigma2 = as_float64(sigma2, "sigma2")
+        if individual is not True and individual is not False:
+            individual = check_bool("individual", individual)
+        a, rho = (float(v) for v in parameters)
         standardised = np.ascontiguousarray((resids / np.sqrt(sigma2)).ravel())
         terms = qel.QEL._evaluate("logpdf", standardised, *scipy_parameters(a, rho)).reshape(resids.shape)
         terms -= 0.5 * np.log(sigma2)
@@ -155,8 +174,10 @@ class NormalInverseGaussian(Distribution):
     def starting_values(self, std_resid: Any) -> np.ndarray:
         """The shape of qel's maximum-likelihood NIG fit to the standardised
         residuals (loc and scale free), moved inside the bounds; a = 2,
-        rho = 0 when the residuals cannot be fitted."""
-        x = np.asarray(std_resid, dtype=float).ravel()
+        rho = 0 when the residuals cannot be fitted (too few finite ones,
+        as in a model fitted to a constant series).  std_resid must be
+        one-dimensional and not empty; NaN and inf are left out."""
+        x = check_array("std_resid", std_resid, ndim=1, min_length=1, allow_nan=True, allow_inf=True)
         x = x[np.isfinite(x)]
         try:
             a, b, _, _ = qel.QEL.fit(x)
@@ -174,9 +195,11 @@ class NormalInverseGaussian(Distribution):
         assert self._parameters is not None, "simulate must be called first"
         # Built on the first draw: arch asks for a simulator on every
         # forecast, also the analytic ones that never draw.
+        size = _check_size(size)
         if self._simulated is None:
-            self._simulated = self._standard_qel(self._parameters)
-        shape = (size,) if isinstance(size, (int, np.integer)) else tuple(size)
+            a, rho = self._parameters
+            self._simulated = qel.QEL._quiet(*scipy_parameters(float(a), float(rho)))
+        shape = (size,) if isinstance(size, int) else size
         count = int(np.prod(shape, dtype=np.int64))
         draws = self._simulated.rvs(count, random_state=self._generator)
         return draws.reshape(shape)
@@ -186,33 +209,43 @@ class NormalInverseGaussian(Distribution):
     ) -> Callable[[int | tuple[int, ...]], np.ndarray]:
         """A callable drawing innovations of the given shape exactly, through
         qel's sampler (the normal variance-mean mixture), from this
-        distribution's generator."""
-        self._parameters = self._check_constraints(np.asarray(parameters, dtype=float).ravel())
+        distribution's generator.  As arch's own, any shape of the family is
+        accepted, wider than the bounds of the estimation: a > 0 and
+        |rho| < 1."""
+        params = self._check_simulate_parameters(parameters)
+        if not params[0] > 0.0:
+            _fail(ValueError, "The shape parameter", "larger than 0", _describe(float(params[0])))
+        if not abs(params[1]) < 1.0:
+            _fail(ValueError, "The skew parameter", "smaller than 1 in absolute value", _describe(float(params[1])))
+        self._parameters = params
         self._simulated = None
         return self._simulator
 
-    def cdf(self, resids: Any, parameters: Sequence[float] | np.ndarray | None = None) -> np.ndarray:
-        """P(Z <= resids) for the standardised innovation Z; NaN for NaN."""
+    def cdf(self, resids: Any, parameters: Sequence[float] | np.ndarray | None = None) -> float | np.ndarray:
+        """P(Z <= resids) for the standardised innovation Z, of any shape; a
+        float for a scalar.  inf is allowed, NaN is a ValueError, as in
+        arch's own."""
         dist = self._standard_qel(parameters)
-        x = np.asarray(resids, dtype=float)
-        flat = x.ravel()
-        out = np.full(flat.shape, np.nan)
-        known = ~np.isnan(flat)
-        out[known] = dist.cdf(np.ascontiguousarray(flat[known]))
-        return out.reshape(x.shape)
+        x = check_array("resids", resids, allow_inf=True)
+        out = dist.cdf(np.ascontiguousarray(x.ravel())).reshape(x.shape)
+        if x.ndim == 0:
+            return float(out)
+        return out
 
     def ppf(self, pits: Any, parameters: Sequence[float] | np.ndarray | None = None) -> float | np.ndarray:
-        """Quantiles of the standardised innovation: -inf at 0, +inf at 1,
-        NaN outside [0, 1]; a float for a scalar."""
+        """Quantiles of the standardised innovation: -inf at 0, +inf at 1; a
+        float for a scalar.  pits outside [0, 1], NaN or inf are a
+        ValueError, as in arch's own."""
         dist = self._standard_qel(parameters)
-        p = np.asarray(pits, dtype=float)
+        scalar = np.ndim(pits) == 0
+        p = _check_pits(pits)
         flat = p.ravel()
-        out = np.full(flat.shape, np.nan)
+        out = np.empty(flat.shape)
         inside = (flat > 0.0) & (flat < 1.0)
         out[inside] = dist.ppf(np.ascontiguousarray(flat[inside]))
         out[flat == 0.0] = -np.inf
         out[flat == 1.0] = np.inf
-        if p.ndim == 0:
+        if scalar:
             return float(out[0])
         return out.reshape(p.shape)
 
@@ -234,9 +267,10 @@ class NormalInverseGaussian(Distribution):
         """E[Z^n] of the standardised innovation, exactly, from its
         cumulants (1, 0, 1, skewness, excess kurtosis + 3 for n = 0 .. 4);
         NaN for negative n."""
+        n = check_int("n", n)
+        a, rho = self._check_constraints(parameters)
         if n < 0:
             return math.nan
-        a, rho = self._check_constraints(parameters)
         if n == 0:
             return 1.0
         cumulants = _standard_cumulants(float(a), float(rho), n)
@@ -248,10 +282,20 @@ class NormalInverseGaussian(Distribution):
     def partial_moment(
         self, n: int, z: float | np.ndarray = 0.0, parameters: Sequence[float] | np.ndarray | None = None
     ) -> float | np.ndarray:
-        """E[Z^n; Z <= z] for n = 0, 1, 2, from qel's partial moments: a
-        float for a scalar z, an array of z's shape otherwise; ValueError
-        for other n."""
-        value = self._standard_qel(parameters).partial_moment(n, z)
+        """E[Z^n; Z <= z] from qel's partial moments, for every order up to
+        1000 (above, qel's ValueError): 0 at z = -inf, the moment at +inf;
+        NaN for negative n, as in arch's own.  z a real number, as arch
+        takes it, or beyond arch a NumPy array of any shape, which gives an
+        array of its shape (inf allowed, NaN a ValueError, as for a number)."""
+        n = check_int("n", n)
+        if isinstance(z, np.ndarray) and z.ndim > 0:
+            z = check_array("z", z, allow_inf=True)
+        else:
+            z = check_float("z", z, allow_inf=True)
+        dist = self._standard_qel(parameters)
+        if n < 0:
+            return math.nan if np.ndim(z) == 0 else np.full(np.shape(z), math.nan)
+        value = dist.partial_moment(n, z)
         return float(value) if np.ndim(value) == 0 else value
 
 

@@ -527,6 +527,28 @@ def check_near_gaussian_cdf(q, params, ts):
         assert low - 1e-7 <= got <= high + 1e-7, ("cdf", params, x, float(actual), got, low, high)
 
 
+def check_even_moments_rise(q, params):
+    """Partial moments of even order never fall as x rises, checked on
+    ladders of steps of 1e-7 of max(|x - loc|, scale) around the median and
+    the quartiles, where their increments are far below what cancellation
+    against a whole moment loses: a heavy tail's whole second moment (1e13
+    at a = 1, b = 1 - 1e-9) less the part above x once fell by 1.5% from
+    x = 2.30 to 2.31.  Orders up to 6 are numbers (inf only past the
+    largest double) wherever order 1 is."""
+    a, b, loc, scale = params
+    anchors = q.ppf([0.25, 0.5, 0.75])
+    for anchor in anchors[np.isfinite(anchors)]:
+        step = 1e-7 * max(abs(anchor - loc), scale)
+        ladder = anchor + step * np.arange(-6, 7)
+        if not np.all(np.diff(ladder) > 0):
+            continue
+        for n in (2, 4, 6):
+            values = q.partial_moment(n, ladder)
+            assert not np.any(np.isnan(values)), (params, n, ladder, values)
+            finite = values[np.isfinite(values)]
+            assert non_decreasing(finite, 1e-12, 1e-300), (params, n, ladder, values)
+
+
 def check_valid(q, params, xs, bulk, ps, strict):
     """strict: a and scale normal doubles (everything asserted); otherwise a
     subnormal a or scale, where only the basic bounds are."""
@@ -595,8 +617,10 @@ def check_valid(q, params, xs, bulk, ps, strict):
             assert not np.any(np.isnan(lower[1])) and not np.any(np.isnan(lower[2])), (params, order, lower)
             if in_bar_range(a, b):
                 assert non_decreasing(lower[2], 1e-12, 1e-300), (params, order, lower[2])
-        with pytest.raises(ValueError):
-            q.partial_moment(3, order)
+            check_even_moments_rise(q, params)
+        for n in (-1, 1001):
+            with pytest.raises(ValueError):
+                q.partial_moment(n, order)
 
     inner = sorted(p for p in ps if 0 < p < 1)
     quantiles = answer("ppf", inner)

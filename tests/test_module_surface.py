@@ -145,6 +145,38 @@ def test_report_line_once_per_construction_on_process_stdout():
     assert child.stdout.splitlines() == ["before", line, line, "after"]
 
 
+def test_only_the_users_own_construction_reports():
+    """QEL(...) prints its line; a copy, an unpickled object (with or
+    without its spline's knots) and what qel_scipy builds, copies or
+    unpickles print nothing: they are made on the user's behalf, in
+    workers or with restored models.  Unpickling printed the line before."""
+    child = run_python(
+        """
+        import copy, pickle, sys
+        import numpy as np
+        import qel
+        from qel_scipy import norminvgauss
+
+        q = qel.QEL(2.0, 1.0)
+        sys.stdout.flush()
+        print("made", flush=True)
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            pickle.loads(pickle.dumps(q, protocol=protocol))
+        copy.copy(q), copy.deepcopy(q)
+        q.qel_values_from_normal_values(np.zeros(1))
+        restored = pickle.loads(pickle.dumps(q))
+        assert restored.cdf(np.array([0.3]))[0] == q.cdf(np.array([0.3]))[0]
+        frozen = norminvgauss(1.5, 0.5)
+        frozen.cdf(0.1), norminvgauss.cdf([0.1, 0.2], [1.5, 2.0], 0.5)
+        pickle.loads(pickle.dumps(frozen)).cdf(0.1), copy.deepcopy(frozen).ppf(0.3)
+        print("done", flush=True)
+        """
+    )
+    processors = len(os.sched_getaffinity(0))
+    lines = child.stdout.splitlines()
+    assert lines[1:] == ["made", "done"] and lines[0].startswith(f"QEL is using: {processors} Processors and "), lines
+
+
 def test_import_is_refused_by_another_interpreter_version():
     """The module checks the interpreter's version itself, not only by its
     file name: loaded under a plain name by 3.12 (lazily, so that symbols

@@ -3,8 +3,10 @@ norminvgauss on the mapped parameters, moments from the mixture in mpmath,
 recovery of simulated GARCH parameters, and the S&P 500 returns that ship
 with arch."""
 
+import copy
 import math
 import os
+import pickle
 import subprocess
 import sys
 
@@ -64,9 +66,15 @@ def test_cdf_and_ppf_against_scipy(shape):
     np.testing.assert_allclose(peer(*shape).cdf(dist.ppf(p, shape)), p, rtol=1e-9, atol=1e-11)
     np.testing.assert_allclose(peer(*shape).sf(dist.ppf(1 - p[:-1], shape)), p[:-1], rtol=1e-9, atol=1e-11)
     assert isinstance(dist.ppf(0.01, shape), float)
-    edges = dist.ppf(np.array([0.0, 1.0, -0.5, 1.5, np.nan]), shape)
-    assert edges[0] == -np.inf and edges[1] == np.inf and np.all(np.isnan(edges[2:]))
-    assert np.isnan(dist.cdf(np.array([np.nan]), shape)[0])
+    edges = dist.ppf(np.array([0.0, 1.0]), shape)
+    assert edges[0] == -np.inf and edges[1] == np.inf
+    # As arch's own: a level outside [0, 1] (5 for 5%), NaN or inf, and a
+    # NaN residual, are errors, not NaN.
+    for bad in (-0.5, 1.5, 5.0, np.nan, np.inf):
+        with pytest.raises(ValueError, match="^pits must be"):
+            dist.ppf(np.array([0.5, bad]), shape)
+    with pytest.raises(ValueError, match="^resids must be"):
+        dist.cdf(np.array([np.nan]), shape)
 
 
 def mixture_moment(a, rho, n):
@@ -114,19 +122,28 @@ def test_partial_moments(shape):
     model = peer(*shape)
     for z in (-2.5, -0.3, 1.0):
         assert dist.partial_moment(0, z, shape) == pytest.approx(model.cdf(z), rel=1e-10)
-        for n in (1, 2):
+        for n in (1, 2, 3, 4):
             expected = model.expect(lambda x: x**n, lb=-np.inf, ub=z)
-            assert dist.partial_moment(n, z, shape) == pytest.approx(expected, rel=1e-7)
+            assert dist.partial_moment(n, z, shape) == pytest.approx(expected, rel=1e-7, abs=1e-10)
     assert dist.partial_moment(1, np.inf, shape) == pytest.approx(0.0, abs=1e-14)
     assert dist.partial_moment(2, np.inf, shape) == pytest.approx(1.0, rel=1e-13)
+    # Every order, to the mixture's moments at +inf; NaN for a negative one.
+    for n in range(3, 9):
+        assert dist.partial_moment(n, np.inf, shape) == pytest.approx(float(mixture_moment(*shape, n)), rel=1e-12,
+                                                                      abs=1e-14), n
+    assert math.isnan(dist.partial_moment(-1, 0.0, shape))
     # An array of z gives an array of its shape, element by element.
     zs = np.array([[-2.5, -0.3], [1.0, np.inf]])
-    for n in (0, 1, 2):
+    for n in (0, 1, 2, 3):
         got = dist.partial_moment(n, zs, shape)
         assert type(got) is np.ndarray and got.shape == zs.shape
         assert got.tolist() == [[dist.partial_moment(n, float(z), shape) for z in row] for row in zs]
-    with pytest.raises(ValueError, match="n must be 0, 1 or 2"):
-        dist.partial_moment(3, 0.0, shape)
+    assert np.all(np.isnan(dist.partial_moment(-1, zs, shape)))
+    # A list is not a real number, as in arch's own; NaN is refused in either.
+    with pytest.raises(TypeError, match="^z must be"):
+        dist.partial_moment(2, [0.5], shape)
+    with pytest.raises(ValueError, match="^z must be"):
+        dist.partial_moment(2, np.array([0.5, np.nan]), shape)
 
 
 @pytest.mark.parametrize("shape", SHAPES[:3], ids=str)
@@ -241,6 +258,23 @@ def test_simulation_forecast_runs_and_matches_the_analytic_one(sp500_fits):
     expected = analytic.variance.to_numpy()[-1]
     assert mean[0] == pytest.approx(expected[0], rel=1e-12)
     assert np.all(np.abs(mean[1:] - expected[1:]) < 4 * error[1:])
+
+
+def test_a_fitted_model_copies_and_pickles_without_a_word(capfd):
+    """After a simulation forecast the distribution holds a qel object;
+    pickling or deep-copying the result printed its report line each time."""
+    y = ConstantMean(None, volatility=GARCH(1, 0, 1),
+                     distribution=qel_arch.NormalInverseGaussian(seed=np.random.default_rng(5))).simulate(
+        list(TRUE_GARCH.values()), 600, burn=100)["data"]
+    result = ConstantMean(y, volatility=GARCH(1, 0, 1), distribution=qel_arch.NormalInverseGaussian(seed=3)).fit(
+        disp="off")
+    result.forecast(horizon=2, method="simulation", simulations=50, reindex=False)
+    assert isinstance(result.model.distribution._simulated, qel.QEL)
+    capfd.readouterr()
+    again = pickle.loads(pickle.dumps(result))
+    copy.deepcopy(result)
+    assert capfd.readouterr().out == ""
+    assert again.params.equals(result.params)
 
 
 def test_arch_model_takes_nig_by_name_or_object():

@@ -71,8 +71,6 @@ def test_companion_modules_print_no_report_line():
 
 
 @pytest.mark.slow
-@pytest.mark.xfail(strict=True, reason="unpickling still prints the report line in every worker: the quiet "
-                                       "unpickling of src/bindings/object_protocol.cpp is not merged yet")
 def test_the_dask_example_prints_no_report_line_of_its_workers():
     """The Dask example's workers unpickle the user's object: at most the
     user's own construction reports."""

@@ -285,7 +285,7 @@ inline constexpr const char* fit_summary_dist = R"(The fitted distribution, QEL(
 Returns
 -------
 dist : QEL
-    A new object (which prints its report line, as every QEL does).
+    A new object (which prints its report line, as QEL(...) does).
 )";
 
 inline constexpr const char* partial_moment = R"(Lower partial moment E[X^n; X <= z], the integral of x^n f(x) up to z.
@@ -293,26 +293,31 @@ inline constexpr const char* partial_moment = R"(Lower partial moment E[X^n; X <
 Parameters
 ----------
 n : int
-    Order: 0 (the cumulative distribution), 1 or 2.
+    Order, from 0 (the cumulative distribution) to 1000.
 z : array_like
     Upper limits: a scalar or an array of any shape.
 
 Returns
 -------
 moment : numpy.float64 or ndarray
-    E[X^n; X <= z] for each element: 0 at -inf, the moment E[X^n] at +inf.
-    Integrated on the tail on z's side of the median (below it the integral
-    up to z; from it on, the whole moment less the integral above z), so it
-    keeps its relative accuracy however deep z lies in the lower tail. NaN
-    for NaN elements, and for every element when the parameters are invalid
-    (a <= 0, |b| >= a, scale <= 0 or not finite); for n = 1 and 2 also when
-    a - |b| is below about 5e-299, where a tail reaches past the largest
-    double and its moment cannot be formed.
+    E[X^n; X <= z] for each element: 0 at -inf, the moment E[X^n] at +inf
+    (inf where it exceeds the largest double). Formed either as the integral
+    up to z or as the whole moment less the integral above z, whichever has
+    the smaller part to integrate, measured by E[|X|^n] on each side, so that
+    it is accurate to some 1e-13 of E[|X|^n; X <= z] however heavy the tail
+    beyond z, and keeps its relative accuracy however deep z lies in the
+    lower tail; from order 1 at the exact (z - loc) / scale. Checked to
+    1e-12 of that scale for orders up to 12, a from 1e-3 to 1e8 and b within
+    1e-9 of +-a; higher orders where the moments stay inside the double
+    range. NaN for NaN elements, and for every element when the parameters
+    are invalid (a <= 0, |b| >= a, scale <= 0 or not finite); from order 1
+    also when a - |b| is below about 5e-299, where a tail reaches past the
+    largest double and its moment cannot be formed.
 
 Raises
 ------
 ValueError
-    When n is not 0, 1 or 2.
+    When n is negative (as SciPy's moment) or above 1000.
 )";
 
 inline constexpr const char* expected_shortfall = R"(Expected shortfall: the mean of X over its lower tail of probability q.

@@ -31,8 +31,9 @@ pybind11::tuple qel_reduce(const pybind11::object& self);
 // knots that are not finite and non-decreasing, not spline_points of them,
 // knots for fewer than 2 points, or knots whose first, last, or quarter,
 // middle or three-quarter value is not the parameters' quantile there (to 1e-9 of max(|x - loc|,
-// scale)).  The knots are checked and their spline built on a quiet
-// record; only then is the object made, printing its report line.
+// scale)).  The knots are checked and their spline built on a trial
+// record; only then is the object made.  Quiet: the report line is for the
+// user's own QEL(...), and a copy or an unpickled object prints nothing.
 std::unique_ptr<QEL> qel_setstate(const pybind11::tuple& state);
 
 // Runs pending signal handlers and throws what they raised.

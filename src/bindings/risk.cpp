@@ -30,8 +30,9 @@ py::object through_table(const QEL& q, py::handle input, Arguments... arguments)
 }  // namespace
 
 py::object partial_moment(const QEL& q, int n, py::object z) {
-    if (n < 0 || n > 2) {
-        throw py::value_error("partial_moment: n must be 0, 1 or 2, got " + std::to_string(n));
+    if (n < 0 || n > PartialMoments::most_order) {
+        throw py::value_error("partial_moment: n must be an integer from 0 to " +
+                              std::to_string(PartialMoments::most_order) + ", got " + std::to_string(n));
     }
     return through_table<PartialMoments>(q, z, n);
 }

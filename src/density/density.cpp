@@ -8,11 +8,6 @@
 namespace qel {
 namespace density_kernel {
 
-double standardised_error_of_halves(double x, double y, double loc, double scale, double inv_scale) {
-    // Formed from the halves (see standardised), and so is its error.
-    return standardised_error(0.5 * x, y, 0.5 * loc, 0.5 * scale, 2.0 * inv_scale);
-}
-
 double placed_pdf_from_log(const StandardShape& k, double y, double y_error, double scale) {
     return std::exp(log_standard_density(k, y, y_error) - std::log(scale));
 }

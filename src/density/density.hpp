@@ -14,27 +14,6 @@ namespace qel {
 
 namespace density_kernel {
 
-// The rounding error of y = (x - loc) / scale as computed, to first order:
-// where a is large and b is not 0 the density's exponent moves by about
-// a times it, which for a = 1e10 is already 1e-6 of a unit in y's last
-// place.  The subtraction's error exactly; the product's from its
-// remainder, which fma forms exactly.  0 at loc 0 and scale 1, where y is
-// x itself.
-double standardised_error_of_halves(double x, double y, double loc, double scale, double inv_scale);
-
-QEL_FORCE_INLINE double standardised_error(double x, double y, double loc, double scale, double inv_scale) {
-    if (loc == 0.0 && scale == 1.0) {
-        return 0.0;
-    }
-    if (std::isinf(x - loc) && std::isfinite(x) && std::isfinite(loc)) {
-        return standardised_error_of_halves(x, y, loc, scale, inv_scale);
-    }
-    const Sum difference = exact_sum(x, -loc);
-    const double remainder = std::fma(-y, scale, difference.hi);
-    const double error = (remainder + difference.lo) * inv_scale;
-    return std::isfinite(error) ? error : 0.0;
-}
-
 // The placed density where the standardised one is below the smallest
 // normal double and the scale below 1, through its log.
 double placed_pdf_from_log(const StandardShape& k, double y, double y_error, double scale);
@@ -50,7 +29,7 @@ double plain_pdf(const Parameters& p, double x);
 // taken at the exact (x - loc) / scale, its rounding carried to first order.
 QEL_FORCE_INLINE double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale) {
     const double y = standardised(x, loc, inv_scale);
-    const double y_error = density_kernel::standardised_error(x, y, loc, scale, inv_scale);
+    const double y_error = standardised_error(x, y, loc, scale, inv_scale);
     const double standard = standard_density(k, y, y_error);
     if (standard < std::numeric_limits<double>::min() && inv_scale > 1.0) {
         // The standardised density may underflow (or be subnormal, with
@@ -63,7 +42,7 @@ QEL_FORCE_INLINE double placed_pdf(const StandardShape& k, double x, double loc,
 QEL_FORCE_INLINE double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double inv_scale,
                                       double log_scale) {
     const double y = standardised(x, loc, inv_scale);
-    return log_standard_density(k, y, density_kernel::standardised_error(x, y, loc, scale, inv_scale)) - log_scale;
+    return log_standard_density(k, y, standardised_error(x, y, loc, scale, inv_scale)) - log_scale;
 }
 
 // The normal-inverse Gaussian density at x.  For valid parameters the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "parameters.hpp"
 
@@ -35,4 +36,67 @@ Moments moments_of(const Parameters& p, double loc, double scale) {
     };
 }
 
+double moment_of_order(const Parameters& p, int order, double loc, double scale) {
+    if (!p.valid) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const Moments first = moments_of(p, loc, scale);
+    if (order == 0) {
+        return 1.0;
+    }
+    if (order == 1) {
+        return first.mean;
+    }
+    // The cumulants of scale |Y| (b < 0 is the mirror) are -j! r_j, r_j
+    // the Taylor coefficients of sqrt(gamma^2 - 2 |b| scale t - scale^2 t^2):
+    // r1 = -scale |centre|, r2 = -scale^2 (1 + centre^2) / (2 gamma) and
+    // 2 gamma r_j = -sum r_i r_(j-i) beyond, all of one sign.  Carried as
+    // e_j = j! r_j, so that no factorial overflows on its own:
+    // 2 gamma e_j = -sum C(j, i) e_i e_(j-i).
+    const StandardShape& k = p.shape;
+    const double centre = std::fabs(k.centre);
+    const double half_inv_gamma = 0.5 * k.inv_gamma;
+    std::vector<double> e(order + 1, 0.0);
+    e[1] = -scale * centre;
+    e[2] = -2.0 * (scale * scale) * (1.0 + centre * centre) * half_inv_gamma;
+    std::vector<double> pascal{1.0, 2.0, 1.0};  // the row C(j, .), from j = 2
+    for (int j = 3; j <= order; ++j) {
+        pascal.push_back(1.0);
+        for (int i = j - 1; i > 0; --i) {
+            pascal[i] += pascal[i - 1];
+        }
+        double cross = 0.0;
+        for (int i = 1; i < j; ++i) {
+            cross += pascal[i] * e[i] * e[j - i];
+        }
+        e[j] = -cross * half_inv_gamma;
+    }
+    std::vector<double> cumulant(order + 1, 0.0);
+    for (int j = 2; j <= order; ++j) {
+        cumulant[j] = p.b < 0 && j % 2 == 1 ? e[j] : -e[j];
+    }
+    // The central moments mu_j = sum_i C(j-1, i-1) kappa_i mu_(j-i).
+    std::vector<double> central(order + 1, 0.0);
+    central[0] = 1.0;
+    for (int j = 2; j <= order; ++j) {
+        double sum = 0.0;
+        double choose = 1.0;  // C(j-1, i-1), from i = 1
+        for (int i = 2; i <= j; ++i) {
+            choose = choose * (j - i + 1) / (i - 1);
+            sum += choose * cumulant[i] * central[j - i];
+        }
+        central[j] = sum;
+    }
+    double total = 0.0;
+    double choose = 1.0;  // C(n, j)
+    for (int j = 0; j <= order; ++j) {
+        if (j > 0) {
+            choose = choose * (order - j + 1) / j;
+        }
+        total += choose * std::pow(first.mean, order - j) * central[j];
+    }
+    return total;
+}
+
 }  // namespace qel
+

@@ -21,4 +21,15 @@ Moments moments_of(const Parameters& p);
 // The same with the shape of p placed at another loc and scale.
 Moments moments_of(const Parameters& p, double loc, double scale);
 
+// E[X^n] of any order n >= 0 for the shape of p placed at loc and scale,
+// from the cumulants.  Y's cumulant generating function is
+// gamma - sqrt(a^2 - (b + t)^2), whose root's Taylor coefficients follow
+// from squaring a power series; for b >= 0 they and so the cumulants and
+// central moments are sums of terms of one sign (b < 0 is its mirror), and
+// E[X^n] is the binomial sum of the mean's powers and the central moments,
+// which loses digits only where X's mean is small against its spread.
+// Infinite where the moment leaves the double range; NaN for invalid
+// parameters.
+double moment_of_order(const Parameters& p, int order, double loc, double scale);
+
 }  // namespace qel

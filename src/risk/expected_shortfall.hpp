@@ -14,9 +14,9 @@ public:
     explicit ExpectedShortfall(const QEL& q);
 
     // For p in (0, 1): the first partial moment at the quantile of p over
-    // p's probability, both from the tails' own integrals; beyond the
-    // grid, where both underflow together, loc + scale y less scale times
-    // the ratio of the scaled tail's first two moments.  The mean for p = 1
+    // its probability, both from the tails' own integrals; beyond the
+    // grid, where both underflow together, loc + scale times the ratio of
+    // the scaled tail's first moment of y to its probability.  The mean for p = 1
     // (the whole distribution), NaN for p = 0, outside [0, 1] and NaN, as
     // SciPy's conditional expectation up to its ppf gives.
     double operator()(double p) const;
@@ -26,7 +26,6 @@ private:
     double standardised(double p) const;
 
     const QEL& q_;
-    PartialMoments probability_;
     PartialMoments first_;
 };
 

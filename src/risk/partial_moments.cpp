@@ -16,16 +16,42 @@
 namespace qel {
 namespace {
 
-double whole_moment(const QEL& q, int order, double loc, double scale) {
-    if (order == 0) {
-        return 1.0;
+// Pieces per grid interval for a weight of degree n.  Measured against an
+// independent quadrature over random shapes: one piece holds 4e-14 of the
+// scale of E[|X|^n; X <= x] up to n = 6 and loses it from n = 8 (1e-12;
+// 5e-10 at n = 12), one per 8 orders holds it to n = 40; one per 6 leaves
+// a margin.
+int pieces_for(int order) { return 1 + order / 6; }
+
+// x^n by repeated squaring: a few products where std::pow costs a call
+// many times their price, and for n = 2 the one product x * x.
+double integer_power(double x, int n) {
+    double result = 1.0;
+    for (double factor = x; n > 0; n >>= 1, factor *= factor) {
+        if (n & 1) {
+            result *= factor;
+        }
     }
-    const Moments m = moments_of(q.params, loc, scale);
-    return order == 1 ? m.mean : m.variance + m.mean * m.mean;
+    return result;
 }
 
-double power(double x, int order) {
-    return order == 0 ? 1.0 : order == 1 ? x : x * x;
+// The power of two in which a moment's integrals are formed: just above
+// the larger of |loc| and scale (so that loc and scale are below 1 in size
+// and X in units stays within 1 + |y|), or just above X's typical size,
+// max(|loc + scale centre|, scale deviation), where that is smaller: for
+// large a and b = 0 the spread is 1/sqrt(a) of the scale, and its sixth
+// power in the larger unit underflows where the moment itself is an
+// ordinary number.  Outside the bulk X in the smaller unit is then at most
+// a few hundred deviations' worth, far beyond where the density is 0.
+int unit_exponent_for(const QEL& q, int order, double loc, double scale) {
+    if (order == 0) {
+        return 0;
+    }
+    const StandardShape& k = q.params.shape;
+    const double typical = std::max(std::fabs(loc + scale * k.centre), scale * k.deviation);
+    const double largest = std::max(std::fabs(loc), scale);
+    // A spread below the normal doubles has moments that underflow in any unit.
+    return std::ilogb(typical >= std::numeric_limits<double>::min() ? std::min(largest, typical) : largest) + 1;
 }
 
 }  // namespace
@@ -39,141 +65,207 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
       order_(order),
       loc_(loc),
       scale_(scale),
-      unit_exponent_(order == 0 ? 0 : std::ilogb(std::max(std::fabs(loc), scale)) + 1),
+      unit_exponent_(unit_exponent_for(q, order, loc, scale)),
       unit_loc_(std::ldexp(loc, -unit_exponent_)),
       unit_scale_(std::ldexp(scale, -unit_exponent_)),
-      whole_(whole_moment(q, order, unit_loc_, unit_scale_)) {
-    if (order_ == 0 || q_.tails().grid.normal.applies) {
+      whole_(moment_of_order(q.params, order, unit_loc_, unit_scale_)),
+      pieces_(pieces_for(order)),
+      upper_from_(std::numeric_limits<double>::infinity()),
+      magnitude_below_last_(0.0) {
+    if (order_ == 0 || q_.tails().grid.normal.applies || scaled_tail::reach_cuts_tails(q_.params.shape)) {
         return;
     }
     const TailGrid& g = q_.tails().grid;
     const std::size_t n = g.knots.size();
-    below_.assign(n, 0.0);
-    above_.assign(n, 0.0);
-    below_[0] = beyond(g.knots[0], false, false);
+    std::vector<SignedMass> intervals(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        intervals[i] = interval_integral(g.knots[i], g.knots[i + 1]);
+    }
+    std::vector<SignedMass> below(n);
+    std::vector<SignedMass> above(n);
+    below[0] = beyond(g.knots[0], false, false, std::numeric_limits<double>::infinity());
     for (std::size_t i = 1; i < n; ++i) {
-        below_[i] = below_[i - 1] + interval_integral(g.knots[i - 1], g.knots[i]);
+        below[i] = below[i - 1] + intervals[i - 1];
     }
-    above_[n - 1] = beyond(g.knots[n - 1], true, false);
+    above[n - 1] = beyond(g.knots[n - 1], true, false, std::numeric_limits<double>::infinity());
     for (std::size_t i = n - 1; i-- > 0;) {
-        above_[i] = above_[i + 1] + interval_integral(g.knots[i], g.knots[i + 1]);
+        above[i] = above[i + 1] + intervals[i];
     }
+    below_.resize(n);
+    above_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        below_[i] = below[i].value;
+        above_[i] = above[i].value;
+        if (std::isfinite(whole_) && std::isinf(upper_from_) && above[i].magnitude <= below[i].magnitude) {
+            upper_from_ = g.knots[i];
+        }
+    }
+    magnitude_below_last_ = below[n - 1].magnitude;
 }
 
 double PartialMoments::operator()(double x) const {
     // Standardised as the cumulative distribution standardises x, so that
     // order 0 is its value.
-    return below_standardised(qel::standardised(x, loc_, 1.0 / scale_));
+    const double inv_scale = 1.0 / scale_;
+    const double y = qel::standardised(x, loc_, inv_scale);
+    return below_standardised(y, order_ == 0 ? 0.0 : standardised_error(x, y, loc_, scale_, inv_scale));
 }
 
-double PartialMoments::below_standardised(double y) const {
+double PartialMoments::below_standardised(double y, double y_error) const {
     if (std::isnan(y)) {
         return y;
     }
-    if (order_ != 0 && q_.tails().grid.normal.applies) {
-        return in_x_units(normal_below(y));
+    if (order_ == 0) {
+        return y >= q_.tails().median ? 1.0 - upper_tail(q_.tails().grid, y) : lower_tail(q_.tails().grid, y);
     }
-    if (order_ != 0 && scaled_tail::reach_cuts_tails(q_.params.shape)) {
+    if (q_.tails().grid.normal.applies) {
+        return in_x_units(normal_below(y, y_error));
+    }
+    if (scaled_tail::reach_cuts_tails(q_.params.shape)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    if (y >= q_.tails().median) {
-        return in_x_units(whole_ - upper_integral(y));
+    if (std::isinf(y)) {
+        return y < 0 ? 0.0 : in_x_units(whole_);
     }
-    if (order_ != 0 && y < q_.tails().grid.knots.front()) {
-        return y == -std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, false, true);
+    const TailGrid& g = q_.tails().grid;
+    double value = 0.0;
+    if (y < g.knots.front()) {
+        value = beyond(y, false, true, std::numeric_limits<double>::infinity()).value;
+    } else if (y >= upper_from_) {
+        value = in_x_units(whole_ - upper_integral(y));
+    } else if (y > g.knots.back()) {
+        value = in_x_units(past_the_grid(y));
+    } else {
+        value = in_x_units(lower_integral(y));
     }
-    return in_x_units(lower_integral(y));
+    // Where the moment has left the doubles, so has its derivative.
+    const double shift = y_error == 0.0 || !std::isfinite(value) ? 0.0 : y_error * weighted_density(y, true);
+    return std::isfinite(shift) ? value + shift : value;
+}
+
+double PartialMoments::weighted_density(double y, bool in_x) const {
+    const TailGrid& g = q_.tails().grid;
+    const double x = unit_loc_ + unit_scale_ * y;
+    if (x == 0.0) {
+        return 0.0;
+    }
+    const double log_unit = in_x ? order_ * unit_exponent_ * std::log(2.0) : 0.0;
+    const double size =
+        std::exp(log_standard_density(g.shape, y) + g.log_inv_total + order_ * std::log(std::fabs(x)) + log_unit);
+    return x < 0.0 && order_ % 2 == 1 ? -size : size;
 }
 
 double PartialMoments::in_x_units(double value) const { return std::ldexp(value, order_ * unit_exponent_); }
 
-// For orders 1 and 2, y from the grid's first knot on: below it
-// below_standardised takes the tail's moments in X's units itself.
+// From the grid's first knot to its last.
 double PartialMoments::lower_integral(double y) const {
     const TailGrid& g = q_.tails().grid;
-    if (order_ == 0) {
-        return lower_tail(g, y);
-    }
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(g.knots.begin(), g.knots.end(), y) - g.knots.begin()) - 1;
-    return below_[k] + interval_integral(g.knots[k], y);
+    return below_[k] + interval_integral(g.knots[k], y).value;
 }
 
 double PartialMoments::upper_integral(double y) const {
     const TailGrid& g = q_.tails().grid;
-    if (order_ == 0) {
-        return upper_tail(g, y);
-    }
     if (y >= g.knots.back()) {
-        return y == std::numeric_limits<double>::infinity() ? 0.0 : beyond(y, true, false);
+        return beyond(y, true, false, std::numeric_limits<double>::infinity()).value;
     }
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(g.knots.begin(), g.knots.end(), y) - g.knots.begin());
-    return above_[k] + interval_integral(y, g.knots[k]);
+    return above_[k] + interval_integral(y, g.knots[k]).value;
 }
 
-// The normal's partial moments, in x = m + s z: E[X; Z <= z] = m Phi - s phi
-// and E[X^2; Z <= z] = m^2 Phi - 2 m s phi + s^2 (Phi - z phi), each taken
-// from the side of the median where its tail is the small part.
-double PartialMoments::normal_below(double y) const {
+double PartialMoments::past_the_grid(double y) const {
+    const SignedMass above = beyond(y, true, false, std::numeric_limits<double>::infinity());
+    if (std::isfinite(whole_) && above.magnitude <= magnitude_below_last_) {
+        return whole_ - above.value;
+    }
+    const double last = q_.tails().grid.knots.back();
+    return below_.back() + beyond(last, true, false, y - last).value;
+}
+
+// The normal's partial moments, in x = m + s z: the sum over k of
+// C(n, k) m^(n-k) s^k times the standard normal's E[Z^k; Z <= z], which
+// follow from E[Z^k; Z <= z] = -z^(k-1) phi(z) + (k - 1) E[Z^(k-2); Z <= z]
+// (above z, z^(k-1) phi(z) + (k - 1) E[Z^(k-2); Z > z]), each a sum of
+// terms of one sign on the side of the median where the tail is the small
+// part, which is the side taken.
+double PartialMoments::normal_below(double y, double y_error) const {
     if (std::isinf(y)) {
         return y < 0 ? 0.0 : whole_;
     }
+    // The score from the exact y: y's rounding is many of the normal's
+    // narrow deviations here, too many to carry to first order.
     const NormalLimit& n = q_.tails().grid.normal;
-    const double z = normal_score(n, y);
+    const double z = normal_score(n, y, y_error);
     const double m = unit_loc_ + (unit_scale_ * n.mean_hi + unit_scale_ * n.mean_lo);
     const double s = unit_scale_ * n.deviation;
     const double density = standard_normal_density(z);
-    // z phi(z) goes to 0 with phi, also where z itself is infinite (a
+    const bool lower = z < 0;
+    const double side = lower ? -1.0 : 1.0;  // the first term's sign
+    // z^(k-1) phi(z) goes to 0 with phi, also where z's power overflows (a
     // deviation that is tiny against the distance of y).
-    const double z_density = density == 0.0 ? 0.0 : z * density;
-    if (z < 0) {
-        const double tail = normal_lower_tail(n, y);
-        return order_ == 1 ? m * tail - s * density
-                           : m * m * tail - 2.0 * m * s * density + s * s * (tail - z_density);
+    double z_power_density = density;  // z^(k-1) phi(z), from k = 1
+    double two_back = lower ? standard_normal_below(z) : standard_normal_below(-z);  // order k - 2
+    double one_back = side * density;                                             // order k - 1
+    double sum = std::pow(m, order_) * two_back + order_ * std::pow(m, order_ - 1) * s * one_back;
+    double choose = order_;  // C(n, 1)
+    double s_power = s;
+    for (int k = 2; k <= order_; ++k) {
+        z_power_density = density == 0.0 ? 0.0 : z_power_density * z;
+        const double moment = side * z_power_density + (k - 1) * two_back;
+        choose = choose * (order_ - k + 1) / k;
+        s_power *= s;
+        sum += choose * std::pow(m, order_ - k) * s_power * moment;
+        two_back = one_back;
+        one_back = moment;
     }
-    const double tail = normal_upper_tail(n, y);
-    const double above = order_ == 1 ? m * tail + s * density
-                                     : m * m * tail + 2.0 * m * s * density + s * s * (tail + z_density);
-    return whole_ - above;
+    return lower ? sum : whole_ - sum;
 }
 
-// f(y) times the weighted moments of the ratio f(y -+ v) / f(y): with
-// x = loc + scale y and step = -+scale times the decay length, (x + step t)^n
-// expanded in powers of t, the distance in decay lengths.
-double PartialMoments::beyond(double y, bool upper, bool in_x) const {
+SignedMass PartialMoments::beyond(double y, bool upper, bool in_x, double limit) const {
     const TailGrid& g = q_.tails().grid;
-    const ScaledTailMoments m = scaled_tail_moments(g.shape, y, upper, order_);
     const double x = unit_loc_ + unit_scale_ * y;
-    const double step = (upper ? unit_scale_ : -unit_scale_) * m.unit;
-    const double* j = m.moments;
-    // In units of the larger of |x| and |step|, whose power joins the
-    // exponential: x^2 alone overflows, and meets a density that underflows,
-    // far out in a tail.
-    const double magnitude = std::max(std::fabs(x), std::fabs(step));
-    const double u = x / magnitude;
-    const double w = step / magnitude;
-    const double weighted = order_ == 1 ? u * j[0] + w * j[1] : u * u * j[0] + 2.0 * u * w * j[1] + w * w * j[2];
-    if (weighted == 0.0 || !std::isfinite(m.log_density)) {
-        return 0.0;
+    const PowerTail t = power_tail_beyond(g.shape, y, upper, x, unit_scale_, order_, limit);
+    if (t.integral.magnitude == 0.0 || !std::isfinite(t.log_density)) {
+        return {};
     }
-    // One exponential of the sum of the logs: the density and the magnitude's
-    // power may each leave the double range where their product does not.
+    // One exponential of the sum of the logs: the density and the weight's
+    // size may each leave the double range where their product does not.
     const double log_unit = in_x ? order_ * unit_exponent_ * std::log(2.0) : 0.0;
-    const double log_size = m.log_density + g.log_inv_total + order_ * std::log(magnitude) +
-                            std::log(std::fabs(weighted)) + log_unit;
-    return std::copysign(std::exp(log_size), weighted);
+    const double log_factor = t.log_density + g.log_inv_total + t.log_size + log_unit;
+    const double value = t.integral.value == 0.0
+                             ? 0.0
+                             : std::copysign(std::exp(log_factor + std::log(std::fabs(t.integral.value))),
+                                             t.integral.value);
+    return {value, std::exp(log_factor + std::log(t.integral.magnitude))};
 }
 
-double PartialMoments::interval_integral(double lo, double hi) const {
+SignedMass PartialMoments::interval_integral(double lo, double hi) const {
     const TailGrid& g = q_.tails().grid;
     const int order = order_;
     const double loc = unit_loc_;
     const double scale = unit_scale_;
-    const auto integrand = [&g, order, loc, scale, lo](double offset) {
-        return power(loc + scale * (lo + offset), order) * standard_density(g.shape, lo, offset);
-    };
-    return gauss10(integrand, hi - lo) * g.inv_total;
+    SignedMass sum;
+    double start = lo;
+    for (int i = 1; i <= pieces_; ++i) {
+        const double end = i == pieces_ ? hi : lo + (hi - lo) * i / pieces_;
+        const auto integrand = [&g, order, loc, scale, start](double offset) {
+            const double x = loc + scale * (start + offset);
+            const double weight = integer_power(x, order);
+            const double density = standard_density(g.shape, start, offset);
+            if (std::isfinite(weight) || density == 0.0) {
+                return SignedMass::of(density == 0.0 ? 0.0 : weight * density);
+            }
+            // A power past the largest double against a density that may
+            // bring it back: their product from the logs.
+            const double size = std::exp(order * std::log(std::fabs(x)) + log_standard_density(g.shape, start, offset));
+            return SignedMass::of(x < 0.0 && order % 2 == 1 ? -size : size);
+        };
+        sum += gauss10(integrand, end - start);
+        start = end;
+    }
+    return sum * g.inv_total;
 }
 
 }  // namespace qel

@@ -12,15 +12,16 @@
 namespace qel {
 
 // The integral of f over the offsets from 0 to length (negative for a
-// length below 0).
+// length below 0).  f may return any value that adds and scales by a
+// double, so that integrals sharing their nodes share the evaluations.
 template <class F>
-double gauss10(const F& f, double length) {
+auto gauss10(const F& f, double length) {
     using rule = boost::math::quadrature::gauss<double, 10>;
     const auto& x = rule::abscissa();
     const auto& w = rule::weights();
     const double half = 0.5 * length;
     const double centre = half;
-    double sum = 0.0;
+    decltype(f(centre)) sum{};
     for (std::size_t i = 0; i < x.size(); ++i) {
         sum += w[i] * (f(centre - half * x[i]) + f(centre + half * x[i]));
     }

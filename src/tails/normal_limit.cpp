@@ -28,7 +28,11 @@ double log_normal_cdf(double z) {
 
 }  // namespace
 
-double normal_score(const NormalLimit& n, double y) { return ((y - n.mean_hi) - n.mean_lo) / n.deviation; }
+double normal_score(const NormalLimit& n, double y, double y_error) {
+    return ((y - n.mean_hi) - n.mean_lo + y_error) / n.deviation;
+}
+
+double standard_normal_below(double z) { return 0.5 * std::erfc(-z / sqrt2); }
 
 double normal_score_below(double p) { return -sqrt2 * boost::math::erfc_inv(2.0 * p, double_policy()); }
 
@@ -45,9 +49,9 @@ NormalLimit normal_limit_of(const StandardShape& k) {
     return n;
 }
 
-double normal_lower_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(-normal_score(n, y) / sqrt2); }
+double normal_lower_tail(const NormalLimit& n, double y) { return standard_normal_below(normal_score(n, y)); }
 
-double normal_upper_tail(const NormalLimit& n, double y) { return 0.5 * std::erfc(normal_score(n, y) / sqrt2); }
+double normal_upper_tail(const NormalLimit& n, double y) { return standard_normal_below(-normal_score(n, y)); }
 
 double normal_log_lower_tail(const NormalLimit& n, double y) { return log_normal_cdf(normal_score(n, y)); }
 

@@ -23,8 +23,11 @@ double normal_lower_tail(const NormalLimit& n, double y);
 double normal_upper_tail(const NormalLimit& n, double y);
 double normal_log_lower_tail(const NormalLimit& n, double y);
 double normal_log_upper_tail(const NormalLimit& n, double y);
-// The standardised distance from the mean, (y - mean) / deviation.
-double normal_score(const NormalLimit& n, double y);
+// The standardised distance from the mean, (y - mean) / deviation, for y
+// given as y + y_error (y's rounding error).
+double normal_score(const NormalLimit& n, double y, double y_error = 0.0);
+// The standard normal's lower tail at a score.
+double standard_normal_below(double z);
 // The standard normal score whose lower tail is p, for p in (0, 1).
 double normal_score_below(double p);
 // The standard normal density at a score.

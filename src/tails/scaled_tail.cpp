@@ -10,27 +10,34 @@ double log_tail_beyond(const StandardShape& k, double y, bool upper) {
     return log_f + std::log(integral_beyond(k, y, upper, [](double, double r) { return r; }));
 }
 
-ScaledTailMoments scaled_tail_moments(const StandardShape& k, double y, bool upper, int order) {
+PowerTail power_tail_beyond(const StandardShape& k, double y, bool upper, double x, double scale, int order,
+                            double limit) {
     // The decay length is at most the integral's reach, where a Cauchy-like
     // tail is cut off long before its asymptotic decay sets in.
     const double decay = std::min(tail_decay_length(k, y, upper), scaled_tail::farthest_reach);
-    ScaledTailMoments m{log_standard_density(k, y), std::min(decay, std::max(std::fabs(y), 1.0)), {0.0, 0.0, 0.0}};
-    if (!std::isfinite(m.log_density)) {
-        return m;
+    const double unit = std::min(decay, std::max(std::fabs(y), 1.0));
+    const double step = scale * unit;
+    const double size = std::max(std::fabs(x), step);
+    PowerTail tail{log_standard_density(k, y), order * std::log(size), {}};
+    if (!std::isfinite(tail.log_density)) {
+        return tail;
     }
-    const double per_unit = 1.0 / m.unit;
-    m.moments[0] = integral_beyond(k, y, upper, [](double, double r) { return r; });
-    if (order >= 1) {
-        m.moments[1] = integral_beyond<true>(k, y, upper, [per_unit](double v, double log_r) {
-            return v == 0.0 ? 0.0 : std::exp(std::log(v * per_unit) + log_r);
-        });
-    }
-    if (order >= 2) {
-        m.moments[2] = integral_beyond<true>(k, y, upper, [per_unit](double v, double log_r) {
-            return v == 0.0 ? 0.0 : std::exp(2.0 * std::log(v * per_unit) + log_r);
-        });
-    }
-    return m;
+    const double origin = x / size;
+    const double slope = (upper ? step : -step) / size;
+    const double per_unit = 1.0 / unit;
+    const auto weighted = [origin, slope, per_unit, order](double v, double log_r) {
+        const double base = origin + slope * (v * per_unit);
+        if (order == 0) {
+            return SignedMass::of(std::exp(log_r));
+        }
+        if (base == 0.0) {
+            return SignedMass{};
+        }
+        const double magnitude = std::exp(order * std::log(std::fabs(base)) + log_r);
+        return SignedMass{base < 0.0 && order % 2 == 1 ? -magnitude : magnitude, magnitude};
+    };
+    tail.integral = integral_beyond<true>(k, y, upper, weighted, TailReach{std::max(order, 1), limit});
+    return tail;
 }
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include "../density/standard_density.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../special/gauss_rules.hpp"
+#include "../special/signed_mass.hpp"
 #include "../special/unit_hypot.hpp"
 
 namespace qel {
@@ -37,6 +38,16 @@ constexpr double singular_reach = 0.5;
 // below 1/reach of it.
 constexpr double farthest_reach = 1e300;
 
+// Beyond the probability's ends, an integrand weighted by a polynomial of
+// degree n carries its mass out to about n + 9 sqrt(n) decay lengths,
+// where the first ends' longer pieces would lose digits (on 8 decay lengths
+// the 10-point rule errs by 4e-12 of a piece that then holds much of the
+// integral): its pieces are this long throughout, and they go on past the
+// last end while a piece adds more than `negligible` of the integral's
+// magnitude, up to 64 + 2n decay lengths.
+constexpr double weighted_piece = 4.0;
+constexpr double negligible = 0x1p-60;
+
 // Whether a tail's asymptotic decay length is so long that 48 of them pass
 // the reach: a tail that is then cut off, which holds a negligible part of
 // the probability but not of the moments.
@@ -63,56 +74,89 @@ inline double tail_decay_length(const StandardShape& k, double y, bool upper) {
     return 1.0 / rate;
 }
 
+// How far an integral beyond y runs, and in what pieces: the probability's
+// ends, or those of a weight that is a polynomial of the given degree
+// (degree >= 1); in either case no further than `limit` from y (an integral
+// that stops at a point of the tail).
+struct TailReach {
+    int degree = 0;
+    double limit = std::numeric_limits<double>::infinity();
+};
+
+inline double size_of(double v) { return std::fabs(v); }
+inline double size_of(const SignedMass& m) { return m.magnitude; }
+
 // With in_logs the integrand is given log r instead of r (-inf where the
-// density is 0).
+// density is 0).  The integrand may return a SignedMass.
 template <bool in_logs = false, class Integrand>
-double integral_beyond(const StandardShape& k, double y, bool upper, Integrand&& weighted) {
+auto integral_beyond(const StandardShape& k, double y, bool upper, Integrand&& weighted, TailReach reach = {}) {
     using namespace scaled_tail;
+    using Value = decltype(weighted(0.0, 0.0));
     const double direction = upper ? 1.0 : -1.0;
     const double length = tail_decay_length(k, y, upper);
 
     const DensityRatio density_ratio(k, y);
-    const auto integrand = [&](double v) {
+    const auto integrand = [&](double v) -> Value {
         if constexpr (in_logs) {
             const double log_r = density_ratio.log_of(direction * v);
-            return std::isnan(log_r) || log_r == -std::numeric_limits<double>::infinity() ? 0.0 : weighted(v, log_r);
+            return std::isnan(log_r) || log_r == -std::numeric_limits<double>::infinity() ? Value{} : weighted(v, log_r);
         } else {
             const double r = density_ratio(direction * v);
-            return std::isfinite(r) && r > 0.0 ? weighted(v, r) : 0.0;
+            return std::isfinite(r) && r > 0.0 ? weighted(v, r) : Value{};
         }
     };
-    double integral = 0.0;
+    const double farthest = std::min(reach.limit, farthest_reach);
+    Value integral{};
     double v = 0.0;
-    for (const double end : decay_ends) {
-        const double target = std::min(end * length, farthest_reach);
+    const auto run_to = [&](double end) {
+        const double target = std::min(end * length, farthest);
         while (v < target) {
             const double t = y + direction * v;
-            const double reach = singular_reach * unit_hypot(t);
-            const double next = std::min(target, v + reach);
+            const double piece = singular_reach * unit_hypot(t);
+            const double next = std::min(target, v + piece);
             integral += gauss10([&integrand, v](double offset) { return integrand(v + offset); }, next - v);
             v = next;
+        }
+    };
+    if (reach.degree == 0) {
+        for (const double end : decay_ends) {
+            run_to(end);
+        }
+        return integral;
+    }
+    const double last_end = decay_ends[std::size(decay_ends) - 1];
+    const double most_ends = 64.0 + 2.0 * reach.degree;
+    for (double end = 1.0; v < farthest && end <= most_ends; end = end < 3.0 ? 3.0 : end + weighted_piece) {
+        const double before = size_of(integral);
+        run_to(end);
+        const double added = size_of(integral) - before;
+        if (!std::isfinite(size_of(integral)) || (end >= last_end && !(added > negligible * size_of(integral)))) {
+            break;
         }
     }
     return integral;
 }
 
-// log f(y) and the first moments of the same ratio, the integrals of
-// (v / unit)^j f(y -+ v) / f(y) over v > 0 for j = 0 .. order (order 0, 1
-// or 2; the others are 0): the partial moments beyond the grid, where the
-// moments of Y follow from them without passing through a probability that
-// may underflow.  The unit is the tail's decay length at y, or |y| (at
-// least 1) where that is shorter: in a Cauchy-like tail the ratio falls as
-// (y / v)^2 for many decay lengths of |y| before its decay sets in, and in
-// units of that decay (up to 1e300) the weight times the ratio underflows
-// where their integral does not.  The weights join the ratio in logs: r
-// itself underflows there, and v^2 overflows.  Over 48 decay
-// lengths the weight v^2 leaves out less than 1e-16 of the integral.
-// Moments 0 where f(y) is 0 or y is infinite.
-struct ScaledTailMoments {
-    double log_density;
-    double unit;
-    double moments[3];
+// The partial moment of the tail beyond y, the integral over v > 0 of
+// (x + -scale v)^n f(y -+ v) (x the weight's value at y, scale its change
+// per unit of y, upper choosing the sign), for any n >= 0: where the moment
+// itself may underflow or overflow while f(y) and the weight's size do not
+// meet, it is given as
+//
+//   f(y) size^n integral,  integral of ((x -+ scale v) / size)^n r(v) dv,
+//
+// with size the larger of |x| and scale times the unit, the tail's decay
+// length at y or |y| (at least 1) where that is shorter: in a Cauchy-like
+// tail the ratio falls as (y / v)^2 for many decay lengths of |y| before
+// its decay sets in.  The weight joins the ratio in logs (r underflows
+// there, and a power of v overflows); the integral's magnitude is that of
+// the absolute weight.  Zero where f(y) is 0 or y is infinite.
+struct PowerTail {
+    double log_density;  // log f(y)
+    double log_size;     // n log(size)
+    SignedMass integral;
 };
-ScaledTailMoments scaled_tail_moments(const StandardShape& k, double y, bool upper, int order);
+PowerTail power_tail_beyond(const StandardShape& k, double y, bool upper, double x, double scale, int order,
+                            double limit = std::numeric_limits<double>::infinity());
 
 }  // namespace qel
