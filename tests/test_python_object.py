@@ -299,14 +299,15 @@ def test_a_completed_build_after_an_interrupted_one():
     script = """
 import numpy as np, qel
 import _qel_test_hooks as hooks
-q = qel.QEL(spline_points=2_000_000)
+# Large enough that the build still runs when the interrupt arrives.
+q = qel.QEL(spline_points=8_000_000)
 print("STARTED", flush=True)
 try:
     q.qel_values_from_normal_values(np.zeros(1))
 except KeyboardInterrupt:
     print("BUILT", hooks.spline_ready(q), flush=True)
 v = np.linspace(-6, 6, 1001)
-fresh = qel.QEL(spline_points=2_000_000)
+fresh = qel.QEL(spline_points=8_000_000)
 print("SAME", np.array_equal(q.qel_values_from_normal_values(v), fresh.qel_values_from_normal_values(v)))
 """
     out, _ = interrupt_child(script, after_seconds=0.3)
