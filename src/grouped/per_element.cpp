@@ -1,16 +1,21 @@
 #include "per_element.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "../parallel/capturing_parallel_for.hpp"
+#include "../parallel/interruption.hpp"
 #include "distinct_pairs.hpp"
 #include "located.hpp"
 #include "record_cache.hpp"
 
 namespace qel {
 namespace {
+
+// Records alive at once: a block's worth, a few megabytes for most pairs.
+constexpr std::size_t groups_per_block = 1024;
 
 template <Method m>
 void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a, const StridedValues& b,
@@ -32,25 +37,41 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         return;
     }
     const PairGroups groups = group_distinct_pairs(n, a, b);
-    // The records stay alive for the call, whatever the cache evicts.
-    std::vector<std::shared_ptr<const QEL>> records;
-    std::vector<const QEL*> by_group;
-    records.reserve(groups.a.size());
-    by_group.reserve(groups.a.size());
-    for (std::size_t g = 0; g < groups.a.size(); ++g) {
-        records.push_back(standard_record(groups.a[g], groups.b[g]));
-        by_group.push_back(records.back().get());
-    }
-    // In group order: each record's tails are laid out by the thread that
-    // first needs them, and a thread's run of elements mostly stays on one
-    // record.
+    // In group order, a block of groups at a time: each record's tails are
+    // laid out by the thread that first needs them, a thread's run of
+    // elements mostly stays on one record, and a block's records are let go
+    // (the cache keeps the most recent) once its elements are done, so that
+    // memory stays bounded however many pairs there are.  Every element is
+    // computed as it would be alone, so results do not depend on the
+    // blocking.
     const std::int64_t* const order = groups.order.data();
     const std::int32_t* const group = groups.group.data();
-    const QEL* const* const record_of = by_group.data();
-    capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) {
-        const std::int64_t i = order[k];
-        out[i] = located::evaluate<m>(locate<m>(*record_of[group[i]], loc[i], scale[i]), x[i]);
-    });
+    std::vector<std::shared_ptr<const QEL>> records;
+    std::vector<const QEL*> by_group;
+    for (std::size_t g0 = 0; g0 < groups.count();) {
+        const std::size_t g1 = std::min(groups.count(), g0 + groups_per_block);
+        records.clear();
+        by_group.clear();
+        for (std::size_t g = g0; g < g1; ++g) {
+            const std::int64_t f = groups.first(g);
+            records.push_back(standard_record(a[f], b[f]));
+            by_group.push_back(records.back().get());
+        }
+        const std::int64_t begin = groups.start[g0];
+        const auto first_group = static_cast<std::int32_t>(g0);
+        const QEL* const* const record_of = by_group.data();
+        capturing_parallel_for(groups.start[g1] - begin, [x, loc, scale, out, order, group, record_of, begin,
+                                                          first_group](std::int64_t k) {
+            const std::int64_t i = order[begin + k];
+            out[i] = located::evaluate<m>(locate<m>(*record_of[group[i] - first_group], loc[i], scale[i]), x[i]);
+        });
+        g0 = g1;
+        if (g0 < groups.count()) {
+            // A block may be shorter than the loop's own first block, after
+            // which it looks for Ctrl-C.
+            check_interrupt();
+        }
+    }
 }
 
 }  // namespace
