@@ -295,7 +295,7 @@ class norminvgauss_gen:
             raise NotImplementedError(f"norminvgauss.fit: method {method!r} is not supported; use 'MLE'")
         if len(args) > 4:
             raise TypeError("Too many positional arguments.")
-        data = numpy.asarray(data, dtype=float)
+        data = numpy.asarray(_native.refuse_complex(data), dtype=float)
         if not numpy.isfinite(data).all():
             raise ValueError("The data contains non-finite values.")
         return _native.fit(data, floc=floc, fscale=fscale)
@@ -303,7 +303,7 @@ class norminvgauss_gen:
     def nnlf(self, theta: ArrayLike, x: ArrayLike) -> Any:
         """Negative log-likelihood of the sample x at theta = (a, b, loc,
         scale): inf where the parameters are invalid."""
-        values = [float(v) for v in numpy.asarray(theta, dtype=float).ravel()]
+        values = [float(v) for v in numpy.asarray(_native.refuse_complex(theta), dtype=float).ravel()]
         if len(values) != 4:
             raise ValueError(f"theta must be (a, b, loc, scale), got {len(values)} values")
         a, b, loc, scale = values

@@ -74,9 +74,9 @@ py::array_t<double> covariance_array(const FitSummary& s) {
     return cov;
 }
 
-FitSummary fit_summary(py::array_t<double, py::array::forcecast> data, std::optional<double> floc,
+FitSummary fit_summary(RealArray data, std::optional<double> floc,
                        std::optional<double> fscale) {
-    const auto contiguous = fit_sample(data);
+    const auto contiguous = fit_sample(data.array);
     return summarise_fit(contiguous.data(), contiguous.shape(0), floc, fscale);
 }
 

@@ -22,6 +22,7 @@
 #include "fit_summary.hpp"
 #include "object_protocol.hpp"
 #include "per_element.hpp"
+#include "real_array.hpp"
 #include "risk.hpp"
 #include "statistics.hpp"
 #include "thread_setting.hpp"
@@ -41,6 +42,13 @@ py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
             return [&q](double v) { return kernel(q, v); };
         }
     });
+}
+
+// The methods added to QEL refuse complex input, as SciPy does; the four
+// original ones keep NumPy's reading of it (the real part, with a warning).
+template <auto kernel>
+py::array_t<double> real_elementwise(const qel::QEL& q, qel::bindings::RealArray x) {
+    return elementwise<kernel>(q, std::move(x.array));
 }
 
 // The spline is built on the first call, on the calling thread (whose GIL
@@ -86,11 +94,11 @@ PYBIND11_MODULE(qel, m) {
         .def("qel_values_from_normal_values", &qel_values_from_normal_values,
              "Given an array of values from a normal variable, map them to QEL quantiles via y = "
              "qel.ppf(norm.cdf(x)).")
-        .def("logpdf", &elementwise<qel::logpdf_at>, py::arg("x"), qel::docstrings::logpdf)
-        .def("sf", &elementwise<qel::sf_at>, py::arg("x"), qel::docstrings::sf)
-        .def("isf", &elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
-        .def("logcdf", &elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
-        .def("logsf", &elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
+        .def("logpdf", &real_elementwise<qel::logpdf_at>, py::arg("x"), qel::docstrings::logpdf)
+        .def("sf", &real_elementwise<qel::sf_at>, py::arg("x"), qel::docstrings::sf)
+        .def("isf", &real_elementwise<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
+        .def("logcdf", &real_elementwise<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
+        .def("logsf", &real_elementwise<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
         .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.params.a; }),
                                "Tail heaviness (alpha).")
         .def_property_readonly("b", named_getter("b", [](const qel::QEL& q) { return q.params.b; }),

@@ -29,15 +29,15 @@ py::array_t<double> through_table(const QEL& q, const py::array_t<double>& input
 
 }  // namespace
 
-py::array_t<double> partial_moment(const QEL& q, int n, py::array_t<double> z) {
+py::array_t<double> partial_moment(const QEL& q, int n, RealArray z) {
     if (n < 0 || n > 2) {
         throw py::value_error("partial_moment: n must be 0, 1 or 2, got " + std::to_string(n));
     }
-    return through_table<PartialMoments>(q, z, n);
+    return through_table<PartialMoments>(q, z.array, n);
 }
 
-py::array_t<double> expected_shortfall(const QEL& q, py::array_t<double> p) {
-    return through_table<ExpectedShortfall>(q, p);
+py::array_t<double> expected_shortfall(const QEL& q, RealArray p) {
+    return through_table<ExpectedShortfall>(q, p.array);
 }
 
 }  // namespace qel::bindings

@@ -5,10 +5,11 @@
 #include <pybind11/numpy.h>
 
 #include "../distribution/qel.hpp"
+#include "real_array.hpp"
 
 namespace qel::bindings {
 
-pybind11::array_t<double> partial_moment(const QEL& q, int n, pybind11::array_t<double> z);
-pybind11::array_t<double> expected_shortfall(const QEL& q, pybind11::array_t<double> p);
+pybind11::array_t<double> partial_moment(const QEL& q, int n, RealArray z);
+pybind11::array_t<double> expected_shortfall(const QEL& q, RealArray p);
 
 }  // namespace qel::bindings
