@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "../parallel/capturing_parallel_for.hpp"
-#include "../parallel/interruption.hpp"
 #include "distinct_pairs.hpp"
 #include "located.hpp"
 #include "record_cache.hpp"
@@ -66,11 +65,6 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             out[i] = located::evaluate<m>(locate<m>(*record_of[group[i] - first_group], loc[i], scale[i]), x[i]);
         });
         g0 = g1;
-        if (g0 < groups.count()) {
-            // A block may be shorter than the loop's own first block, after
-            // which it looks for Ctrl-C.
-            check_interrupt();
-        }
     }
 }
 
