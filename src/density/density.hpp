@@ -6,10 +6,10 @@ struct Parameters;
 struct StandardShape;
 
 // The density of a valid shape, and its log, at x for the distribution
-// placed at loc and scale (log_scale = log scale):
+// placed at loc and scale (inv_scale = 1 / scale, log_scale = log scale):
 // taken at the exact (x - loc) / scale, its rounding carried to first order.
-double placed_pdf(const StandardShape& k, double x, double loc, double scale);
-double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double log_scale);
+double placed_pdf(const StandardShape& k, double x, double loc, double scale, double inv_scale);
+double placed_logpdf(const StandardShape& k, double x, double loc, double scale, double inv_scale, double log_scale);
 
 // The normal-inverse Gaussian density at x.  For valid parameters the
 // standardised density divided by the scale, accurate wherever it is a

@@ -27,6 +27,7 @@ struct Located {
     const QEL* standard;  // loc 0, scale 1
     double loc;
     double scale;
+    double inv_scale;
     double log_scale;  // only where the method needs it
     bool valid;
 };
@@ -37,7 +38,7 @@ constexpr bool needs_log_scale(Method m) { return m == Method::logpdf || m == Me
 
 template <Method m>
 Located locate(const QEL& standard, double loc, double scale) {
-    return {&standard, loc, scale, needs_log_scale(m) ? std::log(scale) : 0.0,
+    return {&standard, loc, scale, 1.0 / scale, needs_log_scale(m) ? std::log(scale) : 0.0,
             !find_violation(standard.params.a, standard.params.b, loc, scale)};
 }
 
@@ -45,7 +46,7 @@ namespace located {
 
 inline double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-inline double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.scale); }
+inline double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.scale, d.inv_scale); }
 
 template <Method m>
 double evaluate(const Located& d, double x) {
@@ -54,9 +55,9 @@ double evaluate(const Located& d, double x) {
     }
     const QEL& q = *d.standard;
     if constexpr (m == Method::pdf) {
-        return placed_pdf(q.params.shape, x, d.loc, d.scale);
+        return placed_pdf(q.params.shape, x, d.loc, d.scale, d.inv_scale);
     } else if constexpr (m == Method::logpdf) {
-        return placed_logpdf(q.params.shape, x, d.loc, d.scale, d.log_scale);
+        return placed_logpdf(q.params.shape, x, d.loc, d.scale, d.inv_scale, d.log_scale);
     } else if constexpr (m == Method::cdf) {
         // The record's cdf raises for NaN; SciPy's convention is NaN.
         return std::isnan(x) ? x : cdf_at(q, standardised(d, x));

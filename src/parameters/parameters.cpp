@@ -28,6 +28,7 @@ Parameters make_parameters(double a, double b, double loc, double scale) {
             b,
             loc,
             scale,
+            1.0 / scale,
             std::log(scale),
             std::exp(std::sqrt(a * a - b * b)),
             valid,

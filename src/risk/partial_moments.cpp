@@ -63,7 +63,7 @@ PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale
 double PartialMoments::operator()(double x) const {
     // Standardised as the cumulative distribution standardises x, so that
     // order 0 is its value.
-    return below_standardised(qel::standardised(x, loc_, scale_));
+    return below_standardised(qel::standardised(x, loc_, scale_, 1.0 / scale_));
 }
 
 double PartialMoments::below_standardised(double y) const {
