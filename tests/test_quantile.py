@@ -143,7 +143,7 @@ def test_first_failing_element_decides_the_error(default_qel):
 GRID_END_RNG = np.random.default_rng(20260126)
 GRID_END_SETS = [(1.5, 0.5)] + [
     (a, a * r) for a, r in zip(10.0 ** GRID_END_RNG.uniform(-3, 3, 23), GRID_END_RNG.uniform(-0.999, 0.999, 23))
-]
+] + [(1e-7, 1e-7 * (1 - 1e-9)), (1.6e-3, -1.6e-3 * (1 - 1e-9)), (1e4, 0.5e4), (1e8, -0.9e8)]
 
 
 def ulps_around(p, k=100):
@@ -172,22 +172,24 @@ def test_every_ulp_around_the_grid_ends(params):
     for method, p, side, target in windows:
         x = getattr(q, method)(p)
         assert np.all(np.isfinite(x)), (method, side, p[~np.isfinite(x)])
-        # Monotone to the resolution of the log of the tail: at depth
-        # |log p| it is rounded to |log p| 2^-53, which moves the root by
-        # about a unit in the last place of x in an exponential tail.
-        unit = np.spacing(np.maximum(np.abs(x[:-1]), 1.0))
-        step = np.diff(x) if method == "ppf" else -np.diff(x)
-        assert np.all(step >= -2 * unit), (method, side, np.min(step / unit))
-        # Against the mixture: the log tail at x less the log target is the
-        # quantile's error times the log tail's slope, f / tail, taken once
-        # at the grid's end (it changes by far less than itself over the
-        # window).
-        log_lower, log_upper = nig_mixture.log_tails(a, b, 0.0, 1.0, x)
-        log_tail = log_lower if side == "lower" else log_upper
+        # The slope of the log of the tail, f / tail, from the mixture and
+        # mpmath, taken once at the grid's end (it changes by far less than
+        # itself over the window).
         end = ends[side]
         end_tail = nig_mixture.log_tails(a, b, 0.0, 1.0, [end])[0 if side == "lower" else 1][0]
-        slope = float(mpmath.log(density(a, b, 0.0, 1.0, end)) - mpmath.mpf(float(end_tail)))
-        error = (log_tail - np.log(target.astype(np.longdouble))).astype(np.float64) / np.exp(slope)
+        slope = float(mpmath.exp(mpmath.log(density(a, b, 0.0, 1.0, end)) - mpmath.mpf(float(end_tail))))
+        # Monotone to the resolution of the log of the tail: at depth
+        # |log p| it is rounded to |log p| 2^-53, which moves the root by
+        # that over the slope (about a unit in the last place of x in an
+        # exponential tail), and to x's own rounding.
+        resolution = 4 * np.abs(np.log(target[:-1])) * 2.0**-53 / slope + 2 * np.spacing(np.maximum(np.abs(x[:-1]), 1.0))
+        step = np.diff(x) if method == "ppf" else -np.diff(x)
+        assert np.all(step >= -resolution), (method, side, np.min(step / resolution))
+        # Against the mixture: the log tail at x less the log target is the
+        # quantile's error times the slope.
+        log_lower, log_upper = nig_mixture.log_tails(a, b, 0.0, 1.0, x)
+        log_tail = log_lower if side == "lower" else log_upper
+        error = (log_tail - np.log(target.astype(np.longdouble))).astype(np.float64) / slope
         assert np.all(np.abs(error) <= 1e-12 * np.maximum(np.abs(x), 1.0)), (method, side, np.max(np.abs(error)))
         # Back through the tail itself, on its own side, to the tails' bar.
         back = q.cdf(x) if side == "lower" else q.sf(x)
