@@ -171,3 +171,55 @@ def test_objects_work_after_failures():
     got = [q.pdf([0.2]), q.cdf([0.2]), q.ppf([0.2]), q.qel_values_from_normal_values([0.2])]
     for e, g in zip(expected, got):
         np.testing.assert_array_equal(e, g)
+
+
+# Complex numbers anywhere SciPy raises TypeError for them (its messages
+# vary with the path they take); they used to lose their imaginary parts,
+# silently in the drop-in. The original four methods keep NumPy's reading
+# with its warning, above.
+COMPLEX_Z = np.array([0.2 + 2j, 0.3])
+COMPLEX_IN_QEL = [
+    ("logpdf", lambda q: q.logpdf(COMPLEX_Z)),
+    ("sf", lambda q: q.sf(COMPLEX_Z)),
+    ("isf", lambda q: q.isf([0.1 + 0j])),
+    ("logcdf", lambda q: q.logcdf(COMPLEX_Z)),
+    ("logsf", lambda q: q.logsf([1j])),
+    ("partial_moment", lambda q: q.partial_moment(1, COMPLEX_Z)),
+    ("expected_shortfall", lambda q: q.expected_shortfall(np.array([0.05 + 0j]))),
+    ("fit", lambda q: qel.QEL.fit(np.linspace(-1.0, 1.0, 20) + 1j)),
+    ("fit_summary", lambda q: qel.QEL.fit_summary(np.linspace(-1.0, 1.0, 20) + 1j)),
+]
+
+
+@pytest.mark.parametrize("name, call", COMPLEX_IN_QEL, ids=[row[0] for row in COMPLEX_IN_QEL])
+def test_complex_input_to_the_added_methods_is_refused(name, call):
+    with pytest.raises(TypeError, match="complex values are not accepted"):
+        call(qel.QEL._quiet(*DEFAULTS))
+
+
+# (id, call on a distribution with SciPy's interface)
+COMPLEX_IN_DROP_IN = [
+    ("cdf x", lambda d: d.cdf(COMPLEX_Z, 1.5, 0.5)),
+    ("cdf python complex", lambda d: d.cdf(1 + 2j, 1.5, 0.5)),
+    ("pdf complex64", lambda d: d.pdf(np.complex64(0.5), 1.5, 0.5)),
+    ("sf a", lambda d: d.sf(0.3, 1.5 + 0j, 0.5)),
+    ("isf b", lambda d: d.isf(0.3, 1.5, 0.5 + 0j)),
+    ("logpdf scale", lambda d: d.logpdf(0.3, 1.5, 0.5, 0.0, np.array([1 + 1j]))),
+    ("mean", lambda d: d.mean(1.5, [0.5 + 1j])),
+    ("rvs", lambda d: d.rvs(np.array([1.5 + 0j]), 0.5, random_state=1)),
+    ("frozen cdf", lambda d: d(1.5, 0.5).cdf([1j])),
+    ("frozen parameter", lambda d: d(1.5 + 0j, 0.5).cdf(0.1)),
+    ("fit", lambda d: d.fit(np.linspace(-1.0, 1.0, 20) + 1j)),
+]
+
+
+@pytest.mark.parametrize("name, call", COMPLEX_IN_DROP_IN, ids=[row[0] for row in COMPLEX_IN_DROP_IN])
+def test_complex_input_to_the_drop_in_is_refused_as_scipy_refuses_it(name, call):
+    from scipy import stats
+
+    from qel_scipy import norminvgauss
+
+    with pytest.raises(TypeError):
+        call(stats.norminvgauss)
+    with pytest.raises(TypeError, match="complex values are not accepted"):
+        call(norminvgauss)

@@ -479,3 +479,102 @@ def test_partial_moments_of_the_normal_limit_far_from_the_bulk():
         A, B = mpmath.mpf(1e152), mpmath.mpf(9.9999999999e151)
         mean = 1 + B / mpmath.sqrt((A - B) * (A + B))
     assert d.partial_moment(1, xs)[1] == pytest.approx(float(mean), rel=1e-14, abs=0)
+
+
+# A scale below the normal doubles, where 1 / scale overflows (it turned
+# cdf(1e-311) into 1.0, pdf at 0 into NaN and cdf at 0 into the
+# quadrature's error), the smallest subnormal, and 1e-300 beside them.
+# The points: the mode's side, the reported 1e-311, a few scales out, and
+# the smallest subnormal.
+TINY_SCALES = [1e-310, 5e-324, 1e-300]
+SMALLEST_SUBNORMAL = 5e-324
+
+
+def tiny_scale_points(scale):
+    return np.array([0.0, 1e-311, -3.0 * scale, 30.0 * scale, SMALLEST_SUBNORMAL])
+
+
+def close_to_tail(got, log_expected):
+    """A tail probability on its own side: 5e-13 of itself where it is a
+    normal double, within 1e-300 where it is subnormal."""
+    expected = math.exp(log_expected)
+    return abs(got - expected) <= max(5e-13 * expected, 1e-300 if expected < DBL_MIN else 0.0)
+
+
+def near_tiny(got, exact, rel):
+    """Within rel of the exact value (an mpf), or of half the smallest
+    subnormal, the spacing that a result below the normal doubles is
+    rounded to."""
+    with mpmath.workdps(40):
+        return abs(mpmath.mpf(got) - exact) <= max(rel * abs(exact), mpmath.mpf(SMALLEST_SUBNORMAL) / 2)
+
+
+def mp_partial_moment(a, b, n, y):
+    """E[Y^n; Y <= y] for the standardised variable, at y (an mpf), through
+    the normal variance-mean mixture: Y | V is normal with mean b V and
+    variance V, V inverse Gaussian with mean 1 / gamma and shape 1, and the
+    normal's partial moments are closed forms."""
+    with mpmath.workdps(20):
+        g = mpmath.sqrt((mpmath.mpf(a) - b) * (mpmath.mpf(a) + b))
+
+        def conditional(v):
+            mu, sigma = b * v, mpmath.sqrt(v)
+            z = (y - mu) / sigma
+            weight = mpmath.exp(-((g * v - 1) ** 2) / (2 * v)) / mpmath.sqrt(2 * mpmath.pi * v**3)
+            if n == 1:
+                return weight * (mu * mpmath.ncdf(z) - sigma * mpmath.npdf(z))
+            return weight * ((mu**2 + sigma**2) * mpmath.ncdf(z) - sigma * (y + mu) * mpmath.npdf(z))
+
+        return mpmath.quad(conditional, [0, 1 / (4 * g), 1 / g, 4 / g, 16 / g, mpmath.inf])
+
+
+@pytest.mark.parametrize("scale", TINY_SCALES, ids=lambda s: f"scale={s:g}")
+def test_every_method_under_a_tiny_scale(scale):
+    from qel_scipy import norminvgauss
+
+    a, b = 1.5, 0.5
+    x = tiny_scale_points(scale)
+    q = qel.QEL._quiet(a, b, 0.0, scale)
+    log_lower, log_upper = (v.astype(np.float64) for v in mixture.log_tails(a, b, 0.0, scale, x))
+    exact_scale = mpmath.mpf(scale)
+    for name, got in (("QEL", q), ("drop-in", None)):
+        def call(method, values):
+            if got is None:
+                return getattr(norminvgauss, method)(values, a, b, 0.0, scale)
+            return getattr(got, method)(values)
+
+        for xi, pdf, logpdf in zip(x, call("pdf", x), call("logpdf", x)):
+            exact = mp_log_density_at(a, b, 0.0, scale, xi)
+            assert abs(logpdf - float(exact)) <= 1e-13 * max(1.0, abs(float(exact))), (name, xi, logpdf, exact)
+            expected = float(mpmath.exp(exact))  # inf beyond the largest double
+            assert pdf == expected or abs(pdf / expected - 1) <= 1e-13, (name, xi, pdf, expected)
+        for method, log_tail in (("cdf", log_lower), ("sf", log_upper)):
+            values = call(method, x)
+            assert all(close_to_tail(v, t) for v, t in zip(values, log_tail)), (name, method, values, log_tail)
+        for method, log_tail in (("logcdf", log_lower), ("logsf", log_upper)):
+            values = call(method, x)
+            assert np.all(np.abs(values - log_tail) <= 1e-13 * np.maximum(1.0, np.abs(log_tail))), (name, method)
+        # Quantiles are loc + scale y: within 1e-12 of max(|x|, scale).
+        p = np.array([1e-20, 0.1, 0.5, 0.9])
+        for method, upper in (("ppf", False), ("isf", True)):
+            y = mixture.quantile(a, b, 0.0, 1.0, np.log(p), upper)
+            values = call(method, p)
+            assert all(near_tiny(v, exact_scale * mpmath.mpf(t), 1e-12 * max(1.0, 1 / abs(t)))
+                       for v, t in zip(values, y)), (name, method, values, y)
+    # The record's own methods beside the array methods above.
+    with mpmath.workdps(40):
+        g = mpmath.sqrt((mpmath.mpf(a) - b) * (mpmath.mpf(a) + b))
+        median = exact_scale * mpmath.mpf(mixture.quantile(a, b, 0.0, 1.0, [math.log(0.5)], False)[0])
+        moments = {"mean": exact_scale * b / g, "std": exact_scale * a / g**1.5, "var": exact_scale**2 * a**2 / g**3}
+    assert near_tiny(q.median(), median, 1e-12)
+    for method, exact in moments.items():
+        assert near_tiny(getattr(q, method)(), exact, 1e-15), (method, getattr(q, method)(), exact)
+    assert all(close_to_tail(v, t) for v, t in zip(q.partial_moment(0, x), log_lower))
+    for n in (1, 2):
+        values = q.partial_moment(n, x[:3])
+        for xi, value in zip(x[:3], values):
+            exact = exact_scale**n * mp_partial_moment(a, b, n, mpmath.mpf(xi) / exact_scale)
+            assert near_tiny(value, exact, 1e-12), (n, xi, value, exact)
+    # The map and draws: quantiles and mixture draws, loc + scale y.
+    assert np.all(np.isfinite(q.qel_values_from_normal_values(np.array([-3.0, 0.0, 3.0]))))
+    assert np.all(np.isfinite(q.rvs(100, random_state=1)))

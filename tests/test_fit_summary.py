@@ -3,7 +3,9 @@ covariance from the observed information, and how the climb ended; checked
 against SciPy's log density, a numerical Hessian of it, and the spread of
 fits over parametric-bootstrap samples."""
 
+import copy
 import math
+import pickle
 
 import numpy as np
 import pytest
@@ -173,3 +175,47 @@ def test_summary_type_lives_on_the_class_only():
     assert [name for name in dir(qel) if not name.startswith("__")] == ["QEL"]
     with pytest.raises(TypeError):
         qel.QEL.FitSummary()
+
+
+def assert_same_summary(again, s):
+    assert type(again) is qel.QEL.FitSummary and again is not s
+    assert (again.params, again.free, again.loglik, again.aic, again.bic, again.nobs, again.converged,
+            again.iterations, repr(again)) == (s.params, s.free, s.loglik, s.aic, s.bic, s.nobs, s.converged,
+                                              s.iterations, repr(s))
+    # NaN stands for NaN: a held parameter's standard error.
+    assert np.array_equal(again.cov, s.cov, equal_nan=True) and np.array_equal(again.stderr, s.stderr, equal_nan=True)
+    assert isinstance(again.nobs, int) and isinstance(again.iterations, int) and isinstance(again.converged, bool)
+
+
+# Every protocol and both copies carry every field (a summary could not be
+# pickled, so a fit's results could not be sent to a worker or cached).
+def test_summary_pickles_and_copies_with_every_field(fitted):
+    _, _, s = fitted
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        assert_same_summary(pickle.loads(pickle.dumps(s, protocol=protocol)), s)
+    assert_same_summary(copy.copy(s), s)
+    assert_same_summary(copy.deepcopy(s), s)
+
+
+# Unpickling refuses states that no summary writes, before anything is
+# made: the properties index by the free names and read cov by their count.
+@pytest.mark.parametrize(
+    "change, error, message",
+    [
+        (lambda t: t[:8], ValueError, "tuple of 9 items"),
+        (lambda t: (t[0], ("a", "a"), (1.0, 0.0, 0.0, 1.0)) + t[3:], ValueError, "free must name parameters"),
+        (lambda t: (t[0], ("scale", "a"), (1.0, 0.0, 0.0, 1.0)) + t[3:], ValueError, "free must name parameters"),
+        (lambda t: (t[0], ("sigma",), (1.0,)) + t[3:], ValueError, "free must name parameters"),
+        (lambda t: (t[0], ("a", "b"), (1.0,)) + t[3:], ValueError, "cov must hold"),
+        (lambda t: ((1.0, 2.0),) + t[1:], TypeError, "params"),
+        (lambda t: t[:6] + ("many",) + t[7:], TypeError, "nobs"),
+        (lambda t: t[:6] + (-1,) + t[7:], ValueError, "must not be negative"),
+    ],
+    ids=["short", "repeated name", "out of order", "unknown name", "cov size", "three params", "nobs text",
+         "negative nobs"],
+)
+def test_summary_refuses_a_state_it_does_not_write(change, error, message):
+    s = qel.QEL.fit_summary(sample((1.2, 0.4, 2.0, 3.0), 500, 17), floc=2.0)
+    reducer, arguments, state = s.__reduce__()
+    with pytest.raises(error, match=message):
+        reducer(*arguments).__setstate__(change(state))

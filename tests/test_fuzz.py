@@ -22,8 +22,16 @@ called on short arrays.
   the factor when the sample is scaled by a power of two;
   the map with few knots; read-only properties that name themselves;
   pickling with every protocol gives the same object.
-- Valid parameters with a subnormal a or scale: no crash or hang, a clear
-  exception or a value that breaks none of the basic bounds.
+- At the ends of the tail grid, where quantiles leave the knots for the
+  scaled tail beyond: cdf then ppf (sf then isf) gives back x one unit
+  either side of each end and on it, and ppf (isf) is finite and monotone
+  over the probabilities some units either side of each end's.
+- Valid parameters with a subnormal scale are valid parameters: everything
+  above holds (the standardised point is a quotient by the scale, whose
+  reciprocal overflows there), give or take a few units of the smallest
+  subnormal that results in units of x are rounded to.
+- Valid parameters with a subnormal a: no crash or hang, a clear exception
+  or a value that breaks none of the basic bounds.
 - Parameters outside the family: every added method gives NaN (rvs: a
   ValueError naming the parameter; partial moments and expected shortfall
   too), while the four original methods keep
@@ -52,6 +60,7 @@ import scipy.special
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import _qel_test_hooks as hooks
 import qel
 
 # The whole-range fuzz: CI runs it, the README's test command leaves it out.
@@ -202,7 +211,7 @@ skews = st.one_of(
     signed(st.integers(1, 16).map(lambda k: 1.0 - 10.0**-k)),
 )
 locations = st.one_of(st.just(0.0), st.floats(-1e3, 1e3), signed(magnitudes(-323.3, 308.25)))
-scales = st.one_of(st.just(1.0), st.floats(0.01, 100.0), normal_magnitudes)
+scales = st.one_of(st.just(1.0), st.floats(0.01, 100.0), normal_magnitudes, magnitudes(-323.3, -307.66))
 valid_parameters = st.builds(lambda a, rho, loc, scale: (a, a * rho, loc, scale), shapes, skews, locations, scales)
 any_parameters = st.tuples(doubles, doubles, doubles, doubles)
 # Two draws in three valid.
@@ -222,12 +231,12 @@ def in_family(a, b, loc, scale):
 
 
 def kind_of(params):
-    """'valid', 'edge' (valid, but a or scale subnormal, outside the
-    promised range) or 'invalid'."""
+    """'valid', 'edge' (valid, but a subnormal, outside the promised range)
+    or 'invalid'."""
     a, b, loc, scale = params
     if not in_family(a, b, loc, scale):
         return "invalid"
-    return "valid" if a >= DBL_MIN and scale >= DBL_MIN else "edge"
+    return "valid" if a >= DBL_MIN else "edge"
 
 
 # --- references -----------------------------------------------------------------
@@ -369,7 +378,7 @@ def check_original_methods_invalid(q, params, xs, ps):
         return False
 
     density = outcome(q.pdf, xs)
-    # (inv_scale = 1/scale finite: an infinite one makes y NaN at x = loc.)
+    # (scale at least 1/DBL_MAX: y = (x - loc)/scale is a number near loc.)
     if -math.inf < a <= 0 and math.isfinite(loc) and 1 / DBL_MAX <= scale < math.inf and any(
             abs(x - loc) < 1e150 * scale for x in xs if math.isfinite(x)):
         # a <= 0: the Bessel function's ValueError (where its argument a s
@@ -518,8 +527,8 @@ def check_near_gaussian_cdf(q, params, ts):
             actual = (y - mean) / sd
             if abs(actual) > 6:
                 continue
-            # y is formed as (x - loc) times the reciprocal of scale: up to
-            # two units of its last place, 2^-51 of itself.
+            # y is formed as (x - loc) / scale, rounded twice: up to two
+            # units of its last place, 2^-51 of itself.
             moved = abs(y) * mpmath.mpf(2) ** -51 / sd
             low = float(edgeworth_cdf(actual - moved, skewness, kurtosis))
             high = float(edgeworth_cdf(actual + moved, skewness, kurtosis))
@@ -549,9 +558,36 @@ def check_even_moments_rise(q, params):
             assert non_decreasing(finite, 1e-12, 1e-300), (params, n, ladder, values)
 
 
+def check_grid_ends(params):
+    """The round trips and the quantiles' windows at the tail grid's ends,
+    on the standardised record: to 1e-12 of max(|y|, 1) inside the bars'
+    range, 1e-9 beyond it; where the grid is the normal limit's, whose ends
+    lie 40 standard deviations out with tails far below the doubles, there
+    is nothing to round-trip."""
+    a, b = params[:2]
+    standard = qel.QEL._quiet(a, b)
+    grid = hooks.tail_grid(standard)
+    if grid["below"][0] < DBL_MIN or grid["above"][-1] < DBL_MIN:
+        return
+    bar = 1e-12 if in_bar_range(a, b) else 1e-9
+    for end, there, back, p0 in ((grid["knots"][0], standard.cdf, standard.ppf, grid["below"][0]),
+                                 (grid["knots"][-1], standard.sf, standard.isf, grid["above"][-1])):
+        ys = np.array([np.nextafter(end, -math.inf), end, np.nextafter(end, math.inf)])
+        again = back(there(ys))
+        assert np.all(np.abs(again - ys) <= bar * np.maximum(np.abs(ys), 1.0)), (params, end, ys, again)
+        window = [p0]
+        for _ in range(12):
+            window = [np.nextafter(window[0], -math.inf)] + window + [np.nextafter(window[-1], math.inf)]
+        x = back(np.array(window))
+        steps = np.diff(x) if back == standard.ppf else -np.diff(x)
+        # Monotone to the quantiles' accuracy, as for any probabilities.
+        assert np.all(np.isfinite(x)) and np.all(steps >= -1e-11 * np.maximum(np.abs(x[:-1]), 1.0)), (
+            params, end, window, x)
+
+
 def check_valid(q, params, xs, bulk, ps, strict):
-    """strict: a and scale normal doubles (everything asserted); otherwise a
-    subnormal a or scale, where only the basic bounds are."""
+    """strict: a a normal double (everything asserted); otherwise a
+    subnormal a, where only the basic bounds are."""
     a, b, loc, scale = params
     points = xs + bulk
     real = [x for x in points if not math.isnan(x)]
@@ -653,9 +689,10 @@ def check_valid(q, params, xs, bulk, ps, strict):
             assert np.all(np.isnan(shortfall)), (params, deep_enough, shortfall)
         elif in_bar_range(a, b):
             assert np.all(np.isfinite(shortfall)), (params, deep_enough, shortfall)
-            assert np.all(shortfall <= below + 1e-9 * np.maximum(np.abs(below - loc), scale)), (
+            # Each rounded to the subnormals' spacing where the scale is one.
+            assert np.all(shortfall <= below + 1e-9 * np.maximum(np.abs(below - loc), scale) + 4 * TINY), (
                 params, deep_enough, shortfall, below)
-            tolerance = 1e-9 * np.maximum(np.abs(shortfall - loc), scale)
+            tolerance = 1e-9 * np.maximum(np.abs(shortfall - loc), scale) + 2 * TINY
             assert np.all(np.diff(shortfall) >= -(tolerance[1:] + tolerance[:-1])), (params, deep_enough, shortfall)
         assert np.all(np.isnan(q.expected_shortfall([0.0, -0.5, 1.5, math.nan]))), params
 
@@ -789,6 +826,7 @@ def test_every_method_over_the_whole_double_range(params, data):
             check_valid(q, params, xs, bulk, ps, strict=kind == "valid")
             if kind == "valid":
                 check_near_gaussian_cdf(q, params, ts)
+                check_grid_ends(params)
             sample = outcome(q.rvs, size, random_state=size)
             if not failed(sample):
                 check_fit(params if kind == "valid" else None, sample, power)

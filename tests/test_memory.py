@@ -8,6 +8,8 @@ import pytest
 
 import qel
 
+from conftest import run_python
+
 # AddressSanitizer holds freed memory in quarantine, so resident size says
 # nothing about leaks under it; its own leak checker is the tool there.
 pytestmark = pytest.mark.skipif(
@@ -74,3 +76,31 @@ def failing_calls():
 def test_no_growth(step, iterations):
     grown = growth(step, iterations, warmup=iterations // 5)
     assert grown < 1 << 20, f"resident size grew by {grown / 2**20:.1f} MiB"
+
+
+# Per-element parameters with every (a, b) distinct: the call used to keep
+# one record per pair alive to its end (1 kB each once cdf has laid out its
+# tails, 300 bytes for pdf), 10 GB for ten million pairs.  The grouping
+# needs a few integers per element; records are let go a block at a time.
+@pytest.mark.parametrize("method, pairs", [("cdf", 100_000), ("pdf", 1_000_000)])
+def test_distinct_pairs_cost_a_few_integers_each_not_a_record(method, pairs):
+    child = run_python(
+        f"""
+        import resource
+        import numpy as np
+        from qel_scipy import norminvgauss
+
+        rng = np.random.default_rng(1)
+        a = 1.0 + rng.random({pairs})
+        b = 0.5 * a * rng.uniform(-1.0, 1.0, {pairs})
+        x = rng.standard_normal({pairs})
+        norminvgauss.{method}(x[:1000], a[:1000], b[:1000])  # allocators and cache warmed
+        peak = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        before = peak()
+        out = norminvgauss.{method}(x, a, b)
+        print("EXTRA", peak() - before - out.nbytes)
+        """
+    )
+    extra = int(child.stdout.split("EXTRA")[1])
+    # 10 million pairs: some hundreds of MB.
+    assert extra <= 64 * pairs + (16 << 20), f"{extra / pairs:.0f} bytes per pair"

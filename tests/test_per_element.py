@@ -105,7 +105,9 @@ def test_grouped_draws_follow_each_pairs_distribution():
     for k, (pa, pb) in enumerate(PAIRS):
         mine = which == k
         standardised = (draws[mine] - loc[mine]) / scale[mine]
-        assert stats.kstest(standardised, stats.norminvgauss(pa, pb).cdf).pvalue > 1e-3
+        # SciPy's cdf is a quadrature per point (up to milliseconds in the
+        # heavy tails): 2,000 draws a pair still tell pairs apart.
+        assert stats.kstest(standardised[:2000], stats.norminvgauss(pa, pb).cdf).pvalue > 1e-3
 
 
 def test_records_inside_calls_print_nothing():

@@ -280,8 +280,12 @@ def interrupt_child(script, after_seconds=0.5):
         # interrupted build leaves no spline; the next call builds afresh.
         ("q = qel.QEL(1.2, 0.1, spline_points=4_000_000)", "q.qel_values_from_normal_values(np.zeros(3))",
          "print('READY', hooks.spline_ready(q))"),
+        # A million distinct (a, b), some tens of seconds, taken a block of
+        # pairs at a time, each block in its own loop.
+        ("from qel_scipy import norminvgauss\na = 1.0 + np.arange(1_000_000) * 1e-6",
+         "norminvgauss.cdf(np.zeros(a.size), a, 0.5)", "print('DONE')"),
     ],
-    ids=["ppf", "spline build"],
+    ids=["ppf", "spline build", "many pairs"],
 )
 def test_ctrl_c_interrupts_long_calls(setup, call, after):
     script = INTERRUPT_SCRIPT.format(setup=setup.replace("\\n", "\n"), call=call, after=after)

@@ -8,9 +8,12 @@ import mpmath
 import numpy as np
 import pytest
 
+import _qel_test_hooks as hooks
 import qel
 
 from conftest import group_by_params, load_reference
+from reference import nig_mixture
+from reference.nig_mpmath import density
 
 REFERENCE = group_by_params(load_reference("ppf"))
 # The bisection stops at a relative bracket width of 2^-29; Newton at a step
@@ -132,3 +135,79 @@ def test_first_failing_element_decides_the_error(default_qel):
     p = np.concatenate([np.full(40, 0.5), [2.0, -1.0], np.full(40, 0.5), [-1.0]])
     with pytest.raises(RuntimeError, match="upper bound"):
         default_qel.ppf(p)
+
+
+# Around each end of the tail grid, where a quantile leaves the knots'
+# brackets for the scaled tail beyond: the start of the walk outward rounded
+# back onto the end, and a bracket with an infinite end was bisected.
+GRID_END_RNG = np.random.default_rng(20260126)
+GRID_END_SETS = [(1.5, 0.5)] + [
+    (a, a * r) for a, r in zip(10.0 ** GRID_END_RNG.uniform(-3, 3, 23), GRID_END_RNG.uniform(-0.999, 0.999, 23))
+] + [(1e-7, 1e-7 * (1 - 1e-9)), (1e-7, -1e-7 * (1 - 1e-9)), (1e4, 0.5e4), (1e8, -0.9e8)]
+
+
+def ulps_around(p, k=100):
+    """p and every double within k units in the last place of it, in order."""
+    down, up = [p], [p]
+    for _ in range(k):
+        down.append(np.nextafter(down[-1], -np.inf))
+        up.append(np.nextafter(up[-1], np.inf))
+    return np.array(down[::-1] + up[1:])
+
+
+@pytest.mark.parametrize("params", GRID_END_SETS, ids=lambda s: f"a={s[0]:.4g},b={s[1]:.4g}")
+def test_every_ulp_around_the_grid_ends(params):
+    a, b = params
+    q = qel.QEL._quiet(a, b)
+    grid = hooks.tail_grid(q)
+    ends = {"lower": grid["knots"][0], "upper": grid["knots"][-1]}
+    # Each window: the method, its probabilities, the tail their root lies
+    # on and the log of that tail's target (1 - p is exact above 1/2).
+    windows = []
+    for method, p0, side in (("ppf", grid["below"][0], "lower"), ("ppf", 1 - grid["above"][-1], "upper"),
+                             ("isf", grid["above"][-1], "upper"), ("isf", 1 - grid["below"][0], "lower")):
+        p = ulps_around(p0)
+        target = p if (method == "ppf") == (side == "lower") else 1 - p
+        windows.append((method, p, side, target))
+    for method, p, side, target in windows:
+        x = getattr(q, method)(p)
+        assert np.all(np.isfinite(x)), (method, side, p[~np.isfinite(x)])
+        # The slope of the log of the tail, f / tail, from the mixture and
+        # mpmath, taken once at the grid's end (it changes by far less than
+        # itself over the window).
+        end = ends[side]
+        end_tail = nig_mixture.log_tails(a, b, 0.0, 1.0, [end])[0 if side == "lower" else 1][0]
+        slope = float(mpmath.exp(mpmath.log(density(a, b, 0.0, 1.0, end)) - mpmath.mpf(float(end_tail))))
+        # Monotone to the resolution of the log of the tail: at depth
+        # |log p| it is rounded to |log p| 2^-53, which moves the root by
+        # that over the slope (about a unit in the last place of x in an
+        # exponential tail), and to x's own rounding.
+        resolution = 4 * np.abs(np.log(target[:-1])) * 2.0**-53 / slope + 2 * np.spacing(np.maximum(np.abs(x[:-1]), 1.0))
+        step = np.diff(x) if method == "ppf" else -np.diff(x)
+        assert np.all(step >= -resolution), (method, side, np.min(step / resolution))
+        # Against the mixture: the log tail at x less the log target is the
+        # quantile's error times the slope.
+        log_lower, log_upper = nig_mixture.log_tails(a, b, 0.0, 1.0, x)
+        log_tail = log_lower if side == "lower" else log_upper
+        error = (log_tail - np.log(target.astype(np.longdouble))).astype(np.float64) / slope
+        assert np.all(np.abs(error) <= 1e-12 * np.maximum(np.abs(x), 1.0)), (method, side, np.max(np.abs(error)))
+        # Back through the tail itself, on its own side, to the tails' bar
+        # and what a unit in the last place of x moves a steep tail by.
+        back = q.cdf(x) if side == "lower" else q.sf(x)
+        bar = 5e-13 + 2 * slope * np.spacing(np.abs(x))
+        assert np.all(np.abs(back / target - 1) <= bar), (method, side, np.max(np.abs(back / target - 1) / bar))
+    # x one unit either side of each end and on it, back through the
+    # quantile of its own tail.
+    for side, end in ends.items():
+        x = np.array([np.nextafter(end, -np.inf), end, np.nextafter(end, np.inf)])
+        back = q.ppf(q.cdf(x)) if side == "lower" else q.isf(q.sf(x))
+        assert np.all(np.abs(back - x) <= 1e-12 * np.maximum(np.abs(x), 1.0)), (side, back - x)
+
+
+# The reproducers as reported: the window of the lower end and of the upper.
+@pytest.mark.parametrize("method, p, upper", [("ppf", 2.418886071993451e-11, False),
+                                              ("isf", 1.1119395880984491e-10, True)])
+def test_quantile_just_beyond_the_grid_of_the_default_set(default_qel, method, p, upper):
+    expected = nig_mixture.quantile(1.5, 0.5, 0.0, 1.0, [math.log(p)], upper)[0]
+    got = getattr(default_qel, method)([p])[0]
+    assert abs(got - expected) <= 1e-12 * abs(expected), (got, expected)

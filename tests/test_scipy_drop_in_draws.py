@@ -1,6 +1,10 @@
 """rvs of the drop-in and of QEL: size and random_state read as SciPy reads
 them, by one shared reading."""
 
+import subprocess
+import sys
+import textwrap
+
 import numpy as np
 import pytest
 from scipy import stats
@@ -75,3 +79,38 @@ def test_a_generator_advances():
     generator = np.random.default_rng(5)
     assert not np.array_equal(OURS.rvs(1.5, 0.5, size=10, random_state=generator),
                               OURS.rvs(1.5, 0.5, size=10, random_state=generator))
+
+
+# One parameter set repeated for a size far beyond memory: checked once and
+# the output refused (the check used to walk every broadcast copy first, for
+# hours at 10**12 and deaf to Ctrl-C). A parameter that fails its check is
+# named first, as SciPy names it.
+HUGE_DRAWS = [
+    ("OURS.rvs(1.5, 0.5, size=10**12)", "MemoryError"),
+    ("OURS.rvs(1.5, 0.5, loc=2.0, scale=3.0, size=(10**6, 10**6))", "MemoryError"),
+    ("OURS(1.5, 0.5).rvs(size=10**12)", "MemoryError"),
+    ("qel.QEL._quiet(1.5, 0.5).rvs(10**12)", "MemoryError"),
+    ("OURS.rvs(1.5, 2.5, size=10**12)", "ValueError: rvs: b must lie strictly between"),
+]
+
+
+@pytest.mark.parametrize("call, outcome", HUGE_DRAWS, ids=[row[0] for row in HUGE_DRAWS])
+def test_a_size_beyond_memory_fails_at_once(call, outcome):
+    # In a child, so that a walk over 10**12 elements ends with the child
+    # rather than holding up the suite.
+    script = textwrap.dedent(
+        f"""
+        import qel
+        from qel_scipy import norminvgauss as OURS
+        try:
+            {call}
+        except Exception as error:
+            print(f"{{type(error).__name__}}: {{error}}")
+        """
+    )
+    try:
+        child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{call} was still running after 300 s")
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.startswith(outcome), child.stdout

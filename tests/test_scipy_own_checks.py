@@ -122,8 +122,6 @@ def norminvgauss_cases():
 DIFFERENCES = {
     ("test_gh23196_tails_cdf_sf_accuracy", 1500): "SciPy's expected value (from R) is wrong: mpmath's sf(1500) for "
                                                   "a = 0.1, b = 0.09 is 6.3544e-11, qel's to 1e-15, R's 5.81e-11",
-    ("test_gh8718", None): "isf(sf(0)) must be exactly 0 for b = 0; qel's isf(0.5) is 6e-16, within its bar of "
-                           "1e-12 scale",
     ("test_stats", None): "the variance is asked to equal SciPy's expression bit for bit; qel's is 2 units in the "
                           "last place from mpmath's value, SciPy's 1",
 }

@@ -104,6 +104,16 @@ class QEL:
         @property
         def iterations(self) -> int: ...
         def dist(self) -> QEL: ...
+        def __getstate__(
+            self,
+        ) -> tuple[tuple[float, float, float, float], tuple[str, ...], tuple[float, ...], float, float, float, int, int,
+                   bool]: ...
+        def __setstate__(
+            self,
+            state: tuple[tuple[float, float, float, float], tuple[str, ...], tuple[float, ...], float, float, float, int,
+                         int, bool],
+            /,
+        ) -> None: ...
     # The native entry points of the companion modules, not a public interface.
     @staticmethod
     def _quiet(a: float, b: float, loc: float = 0.0, scale: float = 1.0, spline_points: int = 200) -> QEL: ...

@@ -19,7 +19,18 @@ import numpy
 from . import _native
 from ._moments import central_moment, raw_moment, standardized_moment
 
-_evaluate = _native.evaluate
+
+def _evaluate(method: str, x: Any, a: Any, b: Any, loc: float, scale: float) -> Any:
+    # SciPy's log-space quadratures (the log of the entropy, of moments)
+    # pass real points as complex numbers with zero imaginary parts, and
+    # points it has set aside as NaN ones; any other complex input is
+    # refused as the drop-in refuses it.
+    points = numpy.asarray(x)
+    if numpy.iscomplexobj(points):
+        real = points.imag == 0
+        if numpy.all(real | numpy.isnan(points.imag)):
+            points = numpy.where(real, points.real, numpy.nan)
+    return _native.evaluate(method, points, a, b, loc, scale)
 
 
 def _minus_a(*, a: Any, **_: Any) -> Any:

@@ -212,7 +212,7 @@ class norminvgauss_gen(rv_continuous):  # type: ignore[misc]
             raise TypeError(f"Unknown arguments: {kwds}.")
         if len(args) > self.numargs:
             raise TypeError("Too many input arguments.")
-        sample = numpy.asarray(data, dtype=float).ravel()
+        sample = numpy.asarray(_native.refuse_complex(data), dtype=float).ravel()
         if not numpy.isfinite(sample).all():
             raise ValueError("The data contains non-finite values.")
         a, b, loc, scale = _native.fit(sample, floc=floc, fscale=fscale)
@@ -231,7 +231,7 @@ class norminvgauss_gen(rv_continuous):  # type: ignore[misc]
     def nnlf(self, theta: ArrayLike, x: ArrayLike) -> numpy.float64:
         """Negative log-likelihood of the sample x at theta = (a, b, loc,
         scale): inf where the parameters are invalid."""
-        values = [float(v) for v in numpy.asarray(theta, dtype=float).ravel()]
+        values = [float(v) for v in numpy.asarray(_native.refuse_complex(theta), dtype=float).ravel()]
         if len(values) != 4:
             raise ValueError(f"theta must be (a, b, loc, scale), got {len(values)} values")
         a, b, loc, scale = values

@@ -14,6 +14,17 @@ fit = qel.QEL.fit
 method_rows = qel.QEL._methods
 
 
+def refuse_complex(value: Any) -> Any:
+    """value as NumPy reads it, refused with the native entry points'
+    TypeError where it holds complex numbers, whose imaginary parts a
+    conversion to float64 would drop with no more than a warning (SciPy
+    raises)."""
+    array = numpy.asarray(value)
+    if numpy.iscomplexobj(array):
+        evaluate("support_lower", 0.0, array, 1.0, 0.0, 1.0)
+    return array
+
+
 def valid(a: Any, b: Any, loc: Any, scale: Any) -> Any:
     """Where the parameters make a distribution: the lower end of the
     support is -inf there and NaN elsewhere."""

@@ -57,6 +57,8 @@ Shape broadcast(const std::vector<Shape>& shapes) {
     return out;
 }
 
+constexpr const char* complex_refused = "complex values are not accepted: the distribution is defined for real numbers";
+
 py::object float64_type() {
     // Kept for the life of the process: looked up once, not on every call.
     static const py::object* const type = new py::object(py::module_::import("numpy").attr("float64"));
@@ -95,7 +97,7 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
             values_[k] = repeated(scalars_[k]);
             shapes.emplace_back();
         } else {
-            auto a = py::array_t<double, py::array::forcecast>::ensure(h);
+            auto a = py::array_t<double, py::array::forcecast>::ensure(refuse_complex(h));
             if (!a) {
                 // pybind11 dropped NumPy's error: let NumPy raise it again.
                 py::module_::import("numpy").attr("asarray")(h, "float64");
@@ -133,6 +135,20 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
         values_[k] = {reinterpret_cast<const char*>(a.data()), a.ndim() == 1 ? a.strides(0) : a.itemsize()};
         arrays_[k] = std::move(a);
     }
+}
+
+py::object refuse_complex(py::handle h) {
+    if (PyComplex_Check(h.ptr())) {
+        throw py::type_error(complex_refused);
+    }
+    py::array natural = py::array::ensure(h);
+    if (!natural) {
+        return py::reinterpret_borrow<py::object>(h);
+    }
+    if (natural.dtype().kind() == 'c') {
+        throw py::type_error(complex_refused);
+    }
+    return std::move(natural);
 }
 
 py::object as_result(py::array_t<double> result) {

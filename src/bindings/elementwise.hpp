@@ -100,4 +100,11 @@ pybind11::object apply_shaped(pybind11::handle input, MakeKernel&& make_kernel) 
     return as_result(std::move(result));
 }
 
+// An argument as NumPy reads it, as an array of its own type (or the
+// argument itself where NumPy cannot read it, for the conversion to float64
+// to word that error): TypeError for complex numbers, whose imaginary parts
+// the conversion would drop with no more than a warning, where SciPy's
+// distributions raise.
+pybind11::object refuse_complex(pybind11::handle h);
+
 }  // namespace qel

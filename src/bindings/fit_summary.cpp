@@ -1,17 +1,21 @@
 #include "fit_summary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "../fitting/fit_summary.hpp"
 #include "docstrings.hpp"
+#include "object_protocol.hpp"
 #include "statistics.hpp"
 
 namespace py = pybind11;
@@ -74,9 +78,70 @@ py::array_t<double> covariance_array(const FitSummary& s) {
     return cov;
 }
 
-FitSummary fit_summary(py::array_t<double, py::array::forcecast> data, std::optional<double> floc,
+// The state a summary pickles and copies with: every field, the free
+// parameters by name.
+constexpr std::size_t summary_state_size = 9;
+constexpr const char* summary_state_layout =
+    "(params, free, cov, loglik, aic, bic, nobs, iterations, converged)";
+
+py::tuple summary_getstate(const FitSummary& s) {
+    py::list free;
+    for (std::size_t k : s.free) {
+        free.append(parameter_names[k]);
+    }
+    return py::make_tuple(py::tuple(py::cast(values(s.parameters))), py::tuple(free), py::tuple(py::cast(s.covariance)),
+                          s.log_likelihood, s.aic, s.bic, s.nobs, s.iterations, s.converged);
+}
+
+template <class T>
+T state_field(const py::tuple& state, std::size_t i, const char* name) {
+    try {
+        return state[i].cast<T>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(std::string("FitSummary state: ") + name + " has the wrong type, " +
+                             std::string(py::str(py::type::of(state[i]).attr("__name__"))));
+    }
+}
+
+// Checked before anything is made: the free names must be parameters, in
+// order and once each, and the covariance their number squared, which the
+// properties read by.
+FitSummary summary_setstate(const py::tuple& state) {
+    if (state.size() != summary_state_size) {
+        throw py::value_error(std::string("FitSummary state must be a tuple of 9 items ") + summary_state_layout +
+                              ", got " + std::to_string(state.size()));
+    }
+    FitSummary s;
+    const auto estimates = state_field<std::array<double, 4>>(state, 0, "params");
+    s.parameters = {estimates[0], estimates[1], estimates[2], estimates[3]};
+    for (const std::string& name : state_field<std::vector<std::string>>(state, 1, "free")) {
+        const auto found = std::find(parameter_names.begin(), parameter_names.end(), name);
+        const auto k = static_cast<std::size_t>(found - parameter_names.begin());
+        if (found == parameter_names.end() || (!s.free.empty() && k <= s.free.back())) {
+            throw py::value_error("FitSummary state: free must name parameters among a, b, loc, scale in that "
+                                  "order, once each");
+        }
+        s.free.push_back(k);
+    }
+    s.covariance = state_field<std::vector<double>>(state, 2, "cov");
+    if (s.covariance.size() != s.free.size() * s.free.size()) {
+        throw py::value_error("FitSummary state: cov must hold len(free) squared values");
+    }
+    s.log_likelihood = state_field<double>(state, 3, "loglik");
+    s.aic = state_field<double>(state, 4, "aic");
+    s.bic = state_field<double>(state, 5, "bic");
+    s.nobs = state_field<std::int64_t>(state, 6, "nobs");
+    s.iterations = state_field<int>(state, 7, "iterations");
+    s.converged = state_field<bool>(state, 8, "converged");
+    if (s.nobs < 0 || s.iterations < 0) {
+        throw py::value_error("FitSummary state: nobs and iterations must not be negative");
+    }
+    return s;
+}
+
+FitSummary fit_summary(RealArray data, std::optional<double> floc,
                        std::optional<double> fscale) {
-    const auto contiguous = fit_sample(data);
+    const auto contiguous = fit_sample(data.array);
     return summarise_fit(contiguous.data(), contiguous.shape(0), floc, fscale);
 }
 
@@ -109,7 +174,9 @@ void register_fit_summary(py::class_<QEL>& cls) {
                 return py::module_::import("qel").attr("QEL")(p.a, p.b, p.loc, p.scale);
             },
             docstrings::fit_summary_dist)
-        .def("__repr__", &summary_repr);
+        .def("__repr__", &summary_repr)
+        .def(py::pickle(&summary_getstate, &summary_setstate))
+        .def("__reduce__", &qel_reduce);
     cls.def_static("fit_summary", &fit_summary, py::arg("data"), py::kw_only(), py::arg("floc") = py::none(),
                    py::arg("fscale") = py::none(), docstrings::fit_summary);
 }

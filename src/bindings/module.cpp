@@ -24,6 +24,7 @@
 #include "per_element.hpp"
 #include "risk.hpp"
 #include "statistics.hpp"
+#include "thread_setting.hpp"
 
 namespace py = pybind11;
 
@@ -78,6 +79,8 @@ py::cpp_function named_getter(const char* name, Getter getter) {
 }  // namespace
 
 PYBIND11_MODULE(qel, m) {
+    // Before anything starts the OpenMP runtime, which reads the variable.
+    qel::bindings::warn_of_malformed_thread_setting();
     m.doc() =
         "Module that implements the QEL distribution with two PPF functions: Additionally, "
         "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL.";

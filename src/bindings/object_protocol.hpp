@@ -23,6 +23,7 @@ pybind11::tuple qel_getstate(const QEL& q);
 // gives for protocols 2 and up, given for every protocol, so that 0 and 1
 // also make the object through the class's own __new__ (object.__new__,
 // which they use otherwise, makes no C++ instance, and pybind11 aborts).
+// For QEL and QEL.FitSummary alike.
 pybind11::tuple qel_reduce(const pybind11::object& self);
 
 // Checks the state strictly before building anything: TypeError for a

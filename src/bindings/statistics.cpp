@@ -57,9 +57,9 @@ py::array_t<double> fit_sample(py::array_t<double, py::array::forcecast> data) {
         py::module_::import("numpy").attr("require")(data, "float64", py::make_tuple("C", "A")));
 }
 
-py::tuple fit(py::array_t<double, py::array::forcecast> data, std::optional<double> floc,
+py::tuple fit(RealArray data, std::optional<double> floc,
               std::optional<double> fscale) {
-    const auto contiguous = fit_sample(data);
+    const auto contiguous = fit_sample(data.array);
     const ParameterValues p = fit_nig(contiguous.data(), contiguous.shape(0), floc, fscale);
     return py::make_tuple(p.a, p.b, p.loc, p.scale);
 }

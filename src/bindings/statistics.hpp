@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "../distribution/qel.hpp"
+#include "real_array.hpp"
 
 namespace qel::bindings {
 
@@ -20,7 +21,7 @@ pybind11::array_t<double> rvs(const QEL& q, pybind11::object size, pybind11::obj
 // A fit's sample as one-dimensional, contiguous and aligned float64
 // (copied only when it is not); ValueError for other shapes.
 pybind11::array_t<double> fit_sample(pybind11::array_t<double, pybind11::array::forcecast> data);
-pybind11::tuple fit(pybind11::array_t<double, pybind11::array::forcecast> data, std::optional<double> floc,
+pybind11::tuple fit(RealArray data, std::optional<double> floc,
                     std::optional<double> fscale);
 
 }  // namespace qel::bindings

@@ -19,10 +19,13 @@
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../parallel/hardware_fma.hpp"
 #include "spline_arrays.hpp"
+#include "thread_setting.hpp"
 
 namespace py = pybind11;
 
 PYBIND11_MODULE(_qel_test_hooks, m) {
+    // It shares qel's OpenMP runtime and may be imported first.
+    qel::bindings::warn_of_malformed_thread_setting();
     py::class_<qel::CubicSpline>(m, "CubicSpline")
         .def(py::init(&qel::bindings::spline_from_arrays), py::arg("x"), py::arg("y"))
         .def("evaluate", &qel::CubicSpline::evaluate, py::arg("u"));

@@ -15,7 +15,7 @@ namespace {
 
 double invalid() { return std::numeric_limits<double>::quiet_NaN(); }
 
-double standardised(const QEL& q, double x) { return qel::standardised(x, q.params.loc, q.params.inv_scale); }
+double standardised(const QEL& q, double x) { return qel::standardised(x, q.params.loc, q.params.scale, q.params.inv_scale); }
 
 // The tails at y, from the record's table where it covers y, else from the
 // grid.

@@ -46,7 +46,7 @@ namespace located {
 
 QEL_FORCE_INLINE double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-QEL_FORCE_INLINE double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.inv_scale); }
+QEL_FORCE_INLINE double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.scale, d.inv_scale); }
 
 // The kernels, one per row of method_table.hpp and named as it is, each
 // for a valid element (the dispatch gives invalid ones NaN).

@@ -1,5 +1,6 @@
 #include "per_element.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -11,6 +12,9 @@
 
 namespace qel {
 namespace {
+
+// Records alive at once: a block's worth, a few megabytes for most pairs.
+constexpr std::size_t groups_per_block = 1024;
 
 using Kernel = double (*)(const Located&, double);
 
@@ -43,29 +47,40 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         return;
     }
     const PairGroups groups = group_distinct_pairs(n, a, b);
-    // The records stay alive for the call, whatever the cache evicts.
-    std::vector<std::shared_ptr<const QEL>> records;
-    std::vector<const QEL*> by_group;
-    records.reserve(groups.a.size());
-    by_group.reserve(groups.a.size());
-    for (std::size_t g = 0; g < groups.a.size(); ++g) {
-        records.push_back(standard_record(groups.a[g], groups.b[g]));
-        by_group.push_back(records.back().get());
-        if constexpr (uses_tails(m)) {
-            by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
-                                           m == Method::ppf || m == Method::isf);
-        }
-    }
-    // In group order: each record's tails are laid out by the thread that
-    // first needs them, and a thread's run of elements mostly stays on one
-    // record.
+    // In group order, a block of groups at a time: each record's tails are
+    // laid out by the thread that first needs them, a thread's run of
+    // elements mostly stays on one record, and a block's records are let go
+    // (the cache keeps the most recent) once its elements are done, so that
+    // memory stays bounded however many pairs there are.  Every element is
+    // computed as it would be alone, so results do not depend on the
+    // blocking.
     const std::int64_t* const order = groups.order.data();
     const std::int32_t* const group = groups.group.data();
-    const QEL* const* const record_of = by_group.data();
-    capturing_parallel_for(n, [x, loc, scale, out, order, group, record_of](std::int64_t k) QEL_INLINE_BODY {
-        const std::int64_t i = order[k];
-        out[i] = at<kernel>(locate<m>(*record_of[group[i]], loc[i], scale[i]), x[i]);
-    });
+    std::vector<std::shared_ptr<const QEL>> records;
+    std::vector<const QEL*> by_group;
+    for (std::size_t g0 = 0; g0 < groups.count();) {
+        const std::size_t g1 = std::min(groups.count(), g0 + groups_per_block);
+        records.clear();
+        by_group.clear();
+        for (std::size_t g = g0; g < g1; ++g) {
+            const std::int64_t f = groups.first(g);
+            records.push_back(standard_record(a[f], b[f]));
+            by_group.push_back(records.back().get());
+            if constexpr (uses_tails(m)) {
+                by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
+                                               m == Method::ppf || m == Method::isf);
+            }
+        }
+        const std::int64_t begin = groups.start[g0];
+        const auto first_group = static_cast<std::int32_t>(g0);
+        const QEL* const* const record_of = by_group.data();
+        capturing_parallel_for(groups.start[g1] - begin, [x, loc, scale, out, order, group, record_of, begin,
+                                                          first_group](std::int64_t k) QEL_INLINE_BODY {
+            const std::int64_t i = order[begin + k];
+            out[i] = at<kernel>(locate<m>(*record_of[group[i] - first_group], loc[i], scale[i]), x[i]);
+        });
+        g0 = g1;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct Parameters {
     double b;      // asymmetry (beta)
     double loc;
     double scale;
-    double inv_scale;  // 1 / scale
+    double inv_scale;  // 1 / scale: infinite for a subnormal scale (see standardised.hpp)
     double log_scale;
     // exp(sqrt(a*a - b*b)) with the squares formed separately, as the
     // density's plain product takes it for sets outside the family: NaN

@@ -107,7 +107,7 @@ double PartialMoments::operator()(double x) const {
     // Standardised as the cumulative distribution standardises x, so that
     // order 0 is its value.
     const double inv_scale = 1.0 / scale_;
-    const double y = qel::standardised(x, loc_, inv_scale);
+    const double y = qel::standardised(x, loc_, scale_, inv_scale);
     return below_standardised(y, order_ == 0 ? 0.0 : standardised_error(x, y, loc_, scale_, inv_scale));
 }
 

@@ -69,9 +69,17 @@ void draw_nig(const Parameters& p, std::uint64_t key0, std::uint64_t key1, doubl
 
 void require_valid_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
                         const StridedValues& scale, std::int64_t n, const char* caller) {
-    for (std::int64_t i = 0; i < n; ++i) {
-        require_valid(a[i], b[i], loc[i], scale[i], caller);
+    if (n > 0 && a.uniform() && b.uniform() && loc.uniform() && scale.uniform()) {
+        // One set repeated, however many times `size` asks for it.
+        require_valid(a[0], b[0], loc[0], scale[0], caller);
+        return;
     }
+    // As long as arrays that exist, and stoppable between blocks; the
+    // first failing element's error is the one raised, whatever the
+    // threads' timing.
+    capturing_parallel_for(n, [a, b, loc, scale, caller](std::int64_t i) {
+        require_valid(a[i], b[i], loc[i], scale[i], caller);
+    });
 }
 
 void draw_nig_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,

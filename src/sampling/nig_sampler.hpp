@@ -18,7 +18,9 @@ struct Parameters;
 // draws whatever the thread count.
 void draw_nig(const Parameters& p, std::uint64_t key0, std::uint64_t key1, double* out, std::int64_t n);
 
-// require_valid for each of n elements, the first failing one raising.
+// require_valid for each of n elements, the first failing one raising:
+// once where every parameter repeats one value, otherwise element by
+// element in the interruptible loop.
 void require_valid_each(const StridedValues& a, const StridedValues& b, const StridedValues& loc,
                         const StridedValues& scale, std::int64_t n, const char* caller);
 
