@@ -249,7 +249,7 @@ except KeyboardInterrupt:
 """
 
 
-def interrupt_child(script, after_seconds=0.5):
+def interrupt_child(script, after_seconds=0.2):
     """Runs `script` in a child, sends it SIGINT from outside (as a terminal
     does on Ctrl-C) once it is `after_seconds` into its call, and returns
     its output and the seconds from the signal to its exit."""
@@ -273,11 +273,12 @@ def interrupt_child(script, after_seconds=0.5):
 @pytest.mark.parametrize(
     "setup, call, after",
     [
-        # Some ten seconds of quantiles on two threads.
+        # Ten million quantiles: a second or more.
         ("q = qel.QEL(0.8, 0.3)\np = np.random.default_rng(1).uniform(0.01, 0.99, 10_000_000)", "q.ppf(p)",
          "print('DONE')"),
-        # A spline of 4,000,000 knots: some seconds to build.  The
-        # interrupted build leaves no spline; the next call builds afresh.
+        # A spline of 4,000,000 knots: some 0.8 s to build on an idle
+        # machine, well beyond the interrupt.  The interrupted build leaves
+        # no spline; the next call builds afresh.
         ("q = qel.QEL(1.2, 0.1, spline_points=4_000_000)", "q.qel_values_from_normal_values(np.zeros(3))",
          "print('READY', hooks.spline_ready(q))"),
         # A million distinct (a, b), some tens of seconds, taken a block of
