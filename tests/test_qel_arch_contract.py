@@ -19,6 +19,16 @@ from arch.tests.validation_table import run_row, to_params  # noqa: E402
 import qel_arch  # noqa: E402
 
 NIG = qel_arch.NormalInverseGaussian
+
+
+def test_arch_version_is_the_pinned_one():
+    """The checks below, and the validation helpers qel_arch borrows, are
+    arch 9.0.0's: another version may hold others."""
+    import arch
+
+    assert arch.__version__ == "9.0.0"
+
+
 # In the estimation box: a moderate equity-like shape, a skewed heavy one
 # and a nearly normal symmetric one.
 SHAPES = [(2.0, -0.15), (0.7, 0.4), (15.0, 0.0)]
