@@ -38,10 +38,13 @@ enum class Method {
 #undef QEL_METHOD_ENUMERATOR
 };
 
+// The quantiles (the rows of argument q): each costs the record's table
+// several tail values.
+constexpr bool answers_quantiles(Method m) { return m == Method::ppf || m == Method::isf; }
+
 // The methods that answer from the record's tails (and may build its table).
 constexpr bool uses_tails(Method m) {
-    return m == Method::cdf || m == Method::logcdf || m == Method::sf || m == Method::logsf || m == Method::ppf ||
-           m == Method::isf;
+    return m == Method::cdf || m == Method::logcdf || m == Method::sf || m == Method::logsf || answers_quantiles(m);
 }
 
 struct MethodRow {

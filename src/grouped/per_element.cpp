@@ -34,7 +34,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
         if constexpr (uses_tails(m)) {
-            q->expect_values(static_cast<std::size_t>(n), m == Method::ppf || m == Method::isf);
+            q->expect_values(static_cast<std::size_t>(n), answers_quantiles(m));
         }
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
@@ -68,7 +68,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             by_group.push_back(records.back().get());
             if constexpr (uses_tails(m)) {
                 by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
-                                               m == Method::ppf || m == Method::isf);
+                                               answers_quantiles(m));
             }
         }
         const std::int64_t begin = groups.start[g0];
