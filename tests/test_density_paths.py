@@ -1,6 +1,7 @@
 """The element loops are compiled twice, as written and for hardware fused
-multiply-adds, and the clone is taken where the processor has them: the two
-give the same doubles, and both hold the density's bar against mpmath.
+multiply-adds with AVX2's 256-bit registers, and the clone is taken where
+the processor has them: the two give the same doubles, and both hold the
+density's bar against mpmath.
 logpdf, formed from the scaled K1 with one logarithm, holds the same bar on
 the log."""
 
@@ -45,10 +46,10 @@ def same_bits(u, v):
     return np.array_equal(u.view(np.int64), v.view(np.int64))
 
 
-def test_the_clone_is_taken_where_the_processor_has_fma():
+def test_the_clone_is_taken_where_the_processor_has_fma_and_avx2():
     with open("/proc/cpuinfo") as f:
         flags = next((line.split() for line in f if line.startswith("flags")), [])
-    assert hooks.hardware_fma() == ("fma" in flags and "avx" in flags)
+    assert hooks.hardware_fma() == ("fma" in flags and "avx" in flags and "avx2" in flags)
 
 
 @pytest.mark.parametrize("params", SETS, ids=str)

@@ -9,20 +9,35 @@
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
 #include "../arrays/strided_values.hpp"
+#include "../lanes/lanes.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
 
+// The kernel over n values of `in` to `out`: one value at a time for a
+// kernel from double to double; a block of lane_count values at a time for
+// a block kernel, kernel(in, out, begin, end) (density/density_blocks.hpp).
+template <class Kernel>
+void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kernel& kernel) {
+    if constexpr (std::is_invocable_v<const Kernel&, double>) {
+        capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
+    } else {
+        capturing_parallel_for_blocks(n, lane_count, [in, out, kernel](std::int64_t begin, std::int64_t end)
+                                                         QEL_INLINE_BODY { kernel(in, out, begin, end); });
+    }
+}
+
 // `make_kernel(count)` runs on the calling thread, after the input has been
 // checked and the result allocated and before the loop starts, with the
-// number of elements; it does any one-off preparation and returns the kernel, a callable from double to double that
-// may throw.  The input is read in place through its stride, whatever its
-// layout; it is never written.
+// number of elements; it does any one-off preparation and returns the
+// kernel (see run_kernel), which may throw.  The input is read in place
+// through its stride, whatever its layout; it is never written.
 template <class MakeKernel>
 pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& input, MakeKernel&& make_kernel) {
     {
@@ -39,9 +54,7 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     // written would force the kernel to reload its own state.
     const StridedValues in{reinterpret_cast<const char*>(input.data()), input.strides(0)};
     double* const out = result.mutable_data();
-    const auto kernel = make_kernel(n);
-
-    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
+    run_kernel(n, in, out, make_kernel(n));
     return result;
 }
 
@@ -95,8 +108,7 @@ pybind11::object apply_shaped(pybind11::handle input, MakeKernel&& make_kernel) 
     pybind11::array_t<double> result(in.shape());
     const StridedValues values = in[0];
     double* const out = result.mutable_data();
-    const auto kernel = make_kernel(in.size());
-    capturing_parallel_for(in.size(), [values, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(values[i]); });
+    run_kernel(in.size(), values, out, make_kernel(in.size()));
     return as_result(std::move(result));
 }
 

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include "../density/density.hpp"
+#include "../density/density_blocks.hpp"
 #include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
@@ -34,9 +35,21 @@ namespace {
 // alone, or of the record, whose tails the kernel may need.
 // A kernel of the record is told how many values the call brings, which
 // decides whether its tails are worth a table.
+template <auto kernel, auto other>
+constexpr bool is_kernel() {
+    if constexpr (std::is_same_v<decltype(kernel), decltype(other)>) {
+        return kernel == other;
+    } else {
+        return false;
+    }
+}
+
 template <auto kernel>
 auto kernel_on(const qel::QEL& q, std::int64_t count) {
-    if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
+    if constexpr (is_kernel<kernel, &qel::pdf_at>() || is_kernel<kernel, &qel::logpdf_at>()) {
+        // The density's batch path, a block of elements at a time.
+        return qel::DensityBlocks<is_kernel<kernel, &qel::logpdf_at>()>(q.params);
+    } else if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
         return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
     } else {
         q.expect_values(static_cast<std::size_t>(count), kernel == &qel::ppf_at || kernel == &qel::isf_at);

@@ -14,6 +14,10 @@
 #include <pybind11/stl.h>
 
 #include "../density/density.hpp"
+#include "../density/density_blocks.hpp"
+#include "../lanes/lane_exp.hpp"
+#include "../lanes/lane_log.hpp"
+#include "../lanes/lanes.hpp"
 #include "../distribution/qel.hpp"
 #include "../fitting/nig_fit.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
@@ -45,25 +49,70 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         return grid;
     });
     // pdf and logpdf of a record over x, by this module's own copy of the
-    // element loop, once as dispatched (the clone with hardware fma where the
-    // processor has it) and once through the portable loop; and whether the
-    // dispatch takes the clone.
+    // batch loop (density/density_blocks.hpp), once as dispatched (the clone
+    // for hardware fma and AVX2 where the processor has them) and once
+    // through the portable loop; and whether the dispatch takes the clone.
     m.def("density_paths", [](const qel::QEL& q, const std::vector<double>& x) {
         const auto n = static_cast<std::int64_t>(x.size());
-        const qel::Parameters& p = q.params;
+        const qel::StridedValues in{reinterpret_cast<const char*>(x.data()), sizeof(double)};
+        const qel::DensityBlocks<false> pdf_blocks(q.params);
+        const qel::DensityBlocks<true> logpdf_blocks(q.params);
         const auto run = [&](bool hardware) {
             std::vector<double> pdf(x.size());
             std::vector<double> logpdf(x.size());
+            double* const pdf_out = pdf.data();
+            double* const logpdf_out = logpdf.data();
             qel::set_hardware_fma(hardware);
-            qel::capturing_parallel_for(n, [&](std::int64_t i) QEL_INLINE_BODY {
-                pdf[i] = qel::pdf_at(p, x[i]);
-                logpdf[i] = qel::logpdf_at(p, x[i]);
-            });
+            qel::capturing_parallel_for_blocks(n, qel::lane_count,
+                                               [&](std::int64_t begin, std::int64_t end) QEL_INLINE_BODY {
+                                                   pdf_blocks(in, pdf_out, begin, end);
+                                                   logpdf_blocks(in, logpdf_out, begin, end);
+                                               });
             qel::set_hardware_fma(true);
             return py::make_tuple(pdf, logpdf);
         };
         return py::make_tuple(run(true), run(false));
     });
+    // pdf and logpdf of a record over x by the scalar kernel alone (pdf_at,
+    // logpdf_at), which the batch path hands the points it does not take.
+    m.def("scalar_density", [](const qel::QEL& q, const std::vector<double>& x) {
+        std::vector<double> pdf(x.size());
+        std::vector<double> logpdf(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            pdf[i] = qel::pdf_at(q.params, x[i]);
+            logpdf[i] = qel::logpdf_at(q.params, x[i]);
+        }
+        return py::make_tuple(pdf, logpdf);
+    });
+    // The lanes' exp and log over v (lanes/lane_exp.hpp, lane_log.hpp), as
+    // dispatched and through the portable loop, the last block padded.
+    const auto lane_function = [](auto function) {
+        return [function](const std::vector<double>& v) {
+            const auto n = static_cast<std::int64_t>(v.size());
+            const auto run = [&](bool hardware) {
+                std::vector<double> out(v.size());
+                qel::set_hardware_fma(hardware);
+                qel::capturing_parallel_for_blocks(n, qel::lane_count,
+                                                   [&](std::int64_t begin, std::int64_t end) QEL_INLINE_BODY {
+                                                       double lanes[qel::lane_count];
+                                                       for (int l = 0; l < qel::lane_count; ++l) {
+                                                           lanes[l] = v[begin + (begin + l < end ? l : 0)];
+                                                       }
+                                                       double result[qel::lane_count];
+                                                       qel::store_lanes(result, function(qel::load_lanes(lanes)));
+                                                       for (std::int64_t i = begin; i < end; ++i) {
+                                                           out[i] = result[i - begin];
+                                                       }
+                                                   });
+                qel::set_hardware_fma(true);
+                return out;
+            };
+            return py::make_tuple(run(true), run(false));
+        };
+    };
+    m.def("lane_exp", lane_function([](qel::Lanes v) QEL_INLINE_BODY { return qel::lane_exp(v); }));
+    m.def("lane_log", lane_function([](qel::Lanes v) QEL_INLINE_BODY { return qel::lane_log(v); }));
+    m.def("lane_exp_range", [] { return py::make_tuple(qel::lane_exp_lowest, qel::lane_exp_highest); });
     m.def("hardware_fma", [] { return qel::hardware_fma_enabled(); });
     // When a record builds its tail table (distribution/qel.hpp).
     m.def("table_thresholds", [] {

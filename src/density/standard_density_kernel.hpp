@@ -14,15 +14,35 @@
 #include "../special/exact_sum.hpp"
 #include "../special/force_inline.hpp"
 #include "../special/unit_hypot.hpp"
+#include "../lanes/lanes.hpp"
 
 namespace qel {
 namespace density_kernel {
 
+// The helpers below are templates, written once for doubles and for the
+// batch path's lanes (lanes/lanes.hpp, density_lanes.hpp), where each lane
+// runs the same operations in the same order; branches are the callers'.
+
 // sqrt(1 + y^2) for y = y.hi + y.lo, with its reciprocal.
-struct Root {
-    Sum s;
-    double inverse;  // 1 / s.hi
+template <class T>
+struct RootOf {
+    SumOf<T> s;
+    T inverse;  // 1 / s.hi
 };
+using Root = RootOf<double>;
+
+// For |y| at most unit_hypot_is_abs_beyond.
+template <class T>
+QEL_FORCE_INLINE RootOf<T> one_plus_square_root_within(SumOf<T> y) {
+    const T square = y.hi * y.hi;
+    const T square_error = lane_fma(y.hi, y.hi, -square);
+    const SumOf<T> t = exact_sum(1.0, square);
+    const T hi = lane_sqrt(t.hi);
+    const T inverse = 1.0 / hi;
+    // d sqrt(1 + y^2) / dy = y / s carries the low part of y.
+    const T lo = ((lane_fma(-hi, hi, t.hi) + (t.lo + square_error)) * 0.5 + y.lo * y.hi) * inverse;
+    return {{hi, lo}, inverse};
+}
 
 QEL_FORCE_INLINE Root one_plus_square_root(Sum y) {
     const double abs_y = std::fabs(y.hi);
@@ -30,38 +50,58 @@ QEL_FORCE_INLINE Root one_plus_square_root(Sum y) {
         const double inverse = 1.0 / abs_y;
         return {{abs_y, 0.5 * inverse + (y.hi < 0 ? -y.lo : y.lo)}, inverse};
     }
-    const double square = y.hi * y.hi;
-    const double square_error = std::fma(y.hi, y.hi, -square);
-    const Sum t = exact_sum(1.0, square);
-    const double hi = std::sqrt(t.hi);
-    const double inverse = 1.0 / hi;
-    // d sqrt(1 + y^2) / dy = y / s carries the low part of y.
-    const double lo = ((std::fma(-hi, hi, t.hi) + (t.lo + square_error)) * 0.5 + y.lo * y.hi) * inverse;
-    return {{hi, lo}, inverse};
+    return one_plus_square_root_within(y);
 }
 
 // gamma + b y - a s, without cancellation (see the header), for a shape
-// (a, b, gamma) whose products with y and s are finite.  The form is
-// homogeneous in the shape.
+// (a, b, gamma) whose products with y and s are finite, from
+// size = |a y - b s| and w = size / gamma, in one of three forms by w.
+// The forms are homogeneous in the shape.
+
+// a y - b s: the two products and their rounding errors, exactly, and the
+// low parts; its magnitude.
+template <class T>
+QEL_FORCE_INLINE T exponent_size(T a, T b, SumOf<T> y, SumOf<T> s) {
+    const T ay = a * y.hi;
+    const T bs = b * s.hi;
+    const T low = (lane_fma(a, y.hi, -ay) - lane_fma(b, s.hi, -bs)) + (a * y.lo - b * s.lo);
+    return lane_abs((ay - bs) + low);
+}
+
+// For w at most 1.
+template <class T>
+QEL_FORCE_INLINE T exponent_within_one(T size, T w) {
+    return -size * (w / (1.0 + lane_sqrt(1.0 + w * w)));
+}
+
+// For w above 1 (and w^2 finite): -size times w / (1 + root), as -size plus
+// size times one minus that ratio: the large term then carries only its own
+// rounding, and the small one, about gamma, the rounding of the ratio.
+template <class T>
+QEL_FORCE_INLINE T exponent_beyond_one(T size, T w) {
+    const T root = lane_sqrt(1.0 + w * w);
+    return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
+}
+
+// For w above exponent_is_linear_beyond, where the ratio's correction is
+// below rounding.
+constexpr double exponent_is_linear_beyond = 1e150;
+
+template <class T>
+QEL_FORCE_INLINE T exponent_linear(T size, T gamma) {
+    return -size + gamma;
+}
+
 QEL_FORCE_INLINE double exponent_of(double a, double b, double gamma, double inv_gamma, Sum y, Sum s) {
-    const double ay = a * y.hi;
-    const double bs = b * s.hi;
-    // a y - b s: the two products and their rounding errors, exactly, and
-    // the low parts.
-    const double low = (std::fma(a, y.hi, -ay) - std::fma(b, s.hi, -bs)) + (a * y.lo - b * s.lo);
-    const double size = std::fabs((ay - bs) + low);
+    const double size = exponent_size(a, b, y, s);
     const double w = size * inv_gamma;
     if (w <= 1.0) {
-        return -size * (w / (1.0 + std::sqrt(1.0 + w * w)));
+        return exponent_within_one(size, w);
     }
-    if (w > 1e150) {
-        return -size + gamma;
+    if (w > exponent_is_linear_beyond) {
+        return exponent_linear(size, gamma);
     }
-    // -size times w / (1 + root), as -size plus size times one minus that
-    // ratio: the large term then carries only its own rounding, and the
-    // small one, about gamma, the rounding of the ratio.
-    const double root = std::sqrt(1.0 + w * w);
-    return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
+    return exponent_beyond_one(size, w);
 }
 
 // The exponent where a y or b s overflows (standard_density.cpp).
@@ -81,10 +121,15 @@ double log_prefactor_far(double s, double z);
 // s^-1.5 K1(z) e^z sqrt(z), z = a s > 1 and s at most 1e100: the scaled
 // K1's rational with its argument 1/z and the powers of s from the one
 // reciprocal of s, one division left, the rational's own.
-QEL_FORCE_INLINE double prefactor(const StandardShape& k, const Root& root) {
-    const ScaledK1 scaled = scaled_bessel_k1_at(k.inv_a * root.inverse);
-    const double power = root.inverse * std::sqrt(root.inverse);
+template <class T>
+QEL_FORCE_INLINE T prefactor_at(T inv_a, T inverse_s) {
+    const ScaledK1Of<T> scaled = scaled_bessel_k1_at(inv_a * inverse_s);
+    const T power = inverse_s * lane_sqrt(inverse_s);
     return (scaled.numerator * power) / scaled.denominator;
+}
+
+QEL_FORCE_INLINE double prefactor(const StandardShape& k, const Root& root) {
+    return prefactor_at(k.inv_a, root.inverse);
 }
 
 }  // namespace density_kernel

@@ -16,15 +16,6 @@
 #include "interruption.hpp"
 #include "team_size.hpp"
 
-// A loop body that the element loops inline into their clones: a lambda
-// whose kernel should run with hardware fma carries it after its parameter
-// list.
-#if defined(__GNUC__)
-#define QEL_INLINE_BODY __attribute__((always_inline))
-#else
-#define QEL_INLINE_BODY
-#endif
-
 namespace qel {
 
 namespace detail {
@@ -157,6 +148,18 @@ void capturing_parallel_for(std::int64_t n, Body&& body) {
         block = indices >= static_cast<double>(n - begin) ? n - begin
                                                            : std::max<std::int64_t>(1, static_cast<std::int64_t>(indices));
     }
+}
+
+// body(begin, end) over the consecutive blocks [0, width), [width, 2 width),
+// ... of [0, n), the last one short where width does not divide n: the
+// loop above with each index a block, for kernels that compute several
+// elements at once.  The first failing block's error is rethrown.
+template <class Body>
+void capturing_parallel_for_blocks(std::int64_t n, std::int64_t width, Body&& body) {
+    capturing_parallel_for((n + width - 1) / width, [n, width, body](std::int64_t j) QEL_INLINE_BODY {
+        const std::int64_t begin = j * width;
+        body(begin, std::min(n, begin + width));
+    });
 }
 
 }  // namespace qel

@@ -5,10 +5,10 @@ namespace {
 
 bool processor_has_fma() {
 #if QEL_FMA_CLONE
-    // GCC reports AVX (and so FMA's VEX encoding) only where the operating
-    // system saves the YMM state.
+    // GCC reports AVX and AVX2 (and so FMA's VEX encoding and the 256-bit
+    // registers) only where the operating system saves the YMM state.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx");
+    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif

@@ -17,13 +17,18 @@ double bessel_k1(double z);
 // minimax rational in 1/z for double precision (its coefficients, evaluated
 // by Horner's rule here), left undivided so that a caller can fold the
 // division into its own; the log of K1 then costs one logarithm and no
-// exponential.
-struct ScaledK1 {
-    double numerator;
-    double denominator;
+// exponential.  Written once for doubles and for the density's lanes
+// (lanes/lanes.hpp), which take it lane by lane.
+template <class T>
+struct ScaledK1Of {
+    T numerator;
+    T denominator;
 };
+using ScaledK1 = ScaledK1Of<double>;
+
 // At t = 1 / z, for a caller that has 1/z without a division.
-QEL_FORCE_INLINE ScaledK1 scaled_bessel_k1_at(double t) {
+template <class T>
+QEL_FORCE_INLINE ScaledK1Of<T> scaled_bessel_k1_at(T t) {
     // Boost.Math 1.85, detail/bessel_k1.hpp, 53-bit branch for x > 1.
     constexpr double Y = 1.45034217834472656;
     constexpr double P[] = {-1.97028041029226295e-01, -2.32408961548087617e+00, -7.98269784507699938e+00,
@@ -32,14 +37,40 @@ QEL_FORCE_INLINE ScaledK1 scaled_bessel_k1_at(double t) {
     constexpr double Q[] = {1.00000000000000000e+00, 1.41811409298826118e+01, 7.35979466317556420e+01,
                             1.77821793937080859e+02, 2.11014501598705982e+02, 1.19425262951064454e+02,
                             2.88448064302447607e+01, 2.27912927104139732e+00, 2.50358186953478678e-02};
-    double p = P[8];
-    double q = Q[8];
-    for (int i = 7; i >= 0; --i) {
+    T p = P[8] * t + P[7];
+    T q = Q[8] * t + Q[7];
+    for (int i = 6; i >= 0; --i) {
         p = p * t + P[i];
         q = q * t + Q[i];
     }
     return {p + Y * q, q};
 }
 QEL_FORCE_INLINE ScaledK1 scaled_bessel_k1_above_one(double z) { return scaled_bessel_k1_at(1.0 / z); }
+
+// K1(z) for 0 < z <= 1, given log z: the library's form for double
+// precision (its two rationals in z^2, by Horner's rule here), for the
+// density's lanes; bessel_k1 itself calls the library.  The two agree to
+// the library's own accuracy, not bit for bit.
+template <class T>
+QEL_FORCE_INLINE T bessel_k1_at_most_one(T z, T log_z) {
+    // Boost.Math 1.85, detail/bessel_k1.hpp, 53-bit branch for x <= 1.
+    constexpr double Y = 8.69547128677368164e-02;
+    constexpr double P[] = {-3.62137953440350228e-03, 7.11842087490330300e-03, 1.00302560256614306e-05,
+                            1.77231085381040811e-06};
+    constexpr double Q[] = {1.00000000000000000e+00, -4.80414794429043831e-02, 9.85972641934416525e-04,
+                            -8.91196859397070326e-06};
+    constexpr double P2[] = {-3.07965757829206184e-01, -7.80929703673074907e-02, -2.70619343754051620e-03,
+                             -2.49549522229072008e-05};
+    constexpr double Q2[] = {1.00000000000000000e+00, -2.36316836412163098e-02, 2.64524577525962719e-04,
+                             -1.49749618004162787e-06};
+    const T quarter_square = z * z / 4.0;
+    const T p = ((P[3] * quarter_square + P[2]) * quarter_square + P[1]) * quarter_square + P[0];
+    const T q = ((Q[3] * quarter_square + Q[2]) * quarter_square + Q[1]) * quarter_square + Q[0];
+    const T series = ((p / q + Y) * quarter_square * quarter_square + quarter_square / 2.0 + 1.0) * z / 2.0;
+    const T square = z * z;
+    const T p2 = ((P2[3] * square + P2[2]) * square + P2[1]) * square + P2[0];
+    const T q2 = ((Q2[3] * square + Q2[2]) * square + Q2[1]) * square + Q2[0];
+    return p2 / q2 * z + 1.0 / z + log_z * series;
+}
 
 }  // namespace qel

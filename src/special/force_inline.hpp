@@ -12,3 +12,12 @@
 #define QEL_FORCE_INLINE inline
 #define QEL_NOINLINE
 #endif
+
+// A loop body that the element loops inline into their clones
+// (parallel/capturing_parallel_for.hpp): a lambda whose kernel should run
+// with the clone's instructions carries it after its parameter list.
+#if defined(__GNUC__)
+#define QEL_INLINE_BODY __attribute__((always_inline))
+#else
+#define QEL_INLINE_BODY
+#endif

@@ -1,0 +1,162 @@
+#pragma once
+// The standardised density and its log on lanes of points (lanes/), for
+// the batch path of pdf and logpdf: the forms of standard_density.hpp, from
+// the same templated helpers (standard_density_kernel.hpp), on the points
+// where the scalar kernel takes them without a special case.  Each lane
+// says whether it is such a point; the others are the caller's, for the
+// scalar kernel.
+//
+// Where a s > 1 the lanes run the scalar kernel's operations in its order,
+// with lane_exp and lane_log (each within one unit in the last place) in
+// place of libm's exp and log; where a s <= 1, K1 from the library's
+// rationals written out (bessel_k1_at_most_one) in place of the library's
+// call.  A lane's result may therefore differ from the scalar kernel's in
+// its last digits, within the density's bars: a few units in the last place
+// of the density, of max(1, |log density|) for its log.
+
+#include <limits>
+
+#include "../lanes/lane_exp.hpp"
+#include "../lanes/lane_log.hpp"
+#include "../lanes/lanes.hpp"
+#include "../parameters/standard_shape.hpp"
+#include "../special/exact_sum.hpp"
+#include "../special/force_inline.hpp"
+#include "../special/unit_hypot.hpp"
+#include "standard_density_kernel.hpp"
+
+namespace qel {
+
+// The constants of a StandardShape that the lanes need, one per lane.
+struct ShapeLanes {
+    Lanes a;
+    Lanes b;
+    Lanes gamma;
+    Lanes inv_gamma;
+    Lanes inv_a;
+    Lanes a_over_pi;
+    Lanes log_a_over_pi;
+    Lanes sqrt_a_over_pi;
+    Lanes half_log_a_minus_log_pi;
+};
+
+// The same shape in every lane.
+inline ShapeLanes shape_lanes(const StandardShape& k) {
+    return {broadcast(k.a),         broadcast(k.b),          broadcast(k.gamma),
+            broadcast(k.inv_gamma), broadcast(k.inv_a),      broadcast(k.a_over_pi),
+            broadcast(k.log_a_over_pi), broadcast(k.sqrt_a_over_pi), broadcast(k.half_log_a_minus_log_pi)};
+}
+
+// Lane l from shape[l].
+QEL_FORCE_INLINE ShapeLanes shape_lanes(const StandardShape* const (&shape)[lane_count]) {
+    ShapeLanes k;
+    for (int l = 0; l < lane_count; ++l) {
+        const StandardShape& s = *shape[l];
+        k.a[l] = s.a;
+        k.b[l] = s.b;
+        k.gamma[l] = s.gamma;
+        k.inv_gamma[l] = s.inv_gamma;
+        k.inv_a[l] = s.inv_a;
+        k.a_over_pi[l] = s.a_over_pi;
+        k.log_a_over_pi[l] = s.log_a_over_pi;
+        k.sqrt_a_over_pi[l] = s.sqrt_a_over_pi;
+        k.half_log_a_minus_log_pi[l] = s.half_log_a_minus_log_pi;
+    }
+    return k;
+}
+
+struct DensityLanes {
+    Lanes value;
+    LaneMask ordinary;  // set where value is the lane's result
+};
+
+namespace density_lanes {
+
+QEL_FORCE_INLINE LaneMask finite(Lanes v) { return lane_abs(v) <= std::numeric_limits<double>::max(); }
+
+// gamma + b y - a s in the form that w = |a y - b s| / gamma asks for,
+// each lane as exponent_of takes it, with one division for all lanes: the
+// ratio of each form, w / (1 + root) within one and
+// (1 + 1 / (root + w)) / (1 + root) = (root + w + 1) / ((root + w)(1 + root))
+// beyond, chosen per lane before dividing.  Within one a lane's exponent is
+// the scalar kernel's to the bit; beyond, it may differ by the rounding of
+// that ratio, a few units in the last place of a term about gamma.
+QEL_FORCE_INLINE Lanes exponent(const ShapeLanes& k, SumOf<Lanes> y, SumOf<Lanes> s) {
+    using namespace density_kernel;
+    const Lanes size = exponent_size(k.a, k.b, y, s);
+    const Lanes w = size * k.inv_gamma;
+    const Lanes root = lane_sqrt(1.0 + w * w);
+    const Lanes one_plus_root = 1.0 + root;
+    const Lanes root_plus_w = root + w;
+    const LaneMask within_one = w <= 1.0;
+    // Where w^2 overflows the beyond lanes' quotient is not finite; those
+    // lanes take the linear form.
+    const Lanes ratio = select(within_one, w, root_plus_w + 1.0) /
+                        select(within_one, one_plus_root, root_plus_w * one_plus_root);
+    const Lanes beyond_one =
+        select(w > exponent_is_linear_beyond, exponent_linear(size, k.gamma), -size + size * ratio);
+    return select(within_one, -size * ratio, beyond_one);
+}
+
+// Where a s > 1: the product form.  Ordinary where a y and b s are finite
+// (the scalar kernel rescales the shape otherwise) and, for the density, the
+// exponent lies in lane_exp's range.
+template <bool log>
+QEL_FORCE_INLINE DensityLanes above_one(const ShapeLanes& k, SumOf<Lanes> y, const density_kernel::RootOf<Lanes>& root) {
+    const SumOf<Lanes>& s = root.s;
+    LaneMask ordinary = finite(k.a * y.hi) & finite(k.b * s.hi);
+    const Lanes e = exponent(k, y, s);
+    const Lanes prefactor = density_kernel::prefactor_at(k.inv_a, root.inverse);
+    if constexpr (log) {
+        return {k.half_log_a_minus_log_pi + lane_log(prefactor) + e, ordinary};
+    } else {
+        ordinary &= e >= lane_exp_lowest;
+        return {k.sqrt_a_over_pi * prefactor * lane_exp(e), ordinary};
+    }
+}
+
+// Where a s <= 1: the plain product, which loses nothing there (a <= 1 and
+// |b y| < 1, so exp's argument lies in (-1, 2)).  Ordinary where a s is a
+// normal double, so that K1 and its log are.
+template <bool log>
+QEL_FORCE_INLINE DensityLanes at_most_one(const ShapeLanes& k, SumOf<Lanes> y, const density_kernel::RootOf<Lanes>& root,
+                                          Lanes z) {
+    const LaneMask ordinary = z >= std::numeric_limits<double>::min();
+    const Lanes k1 = bessel_k1_at_most_one(z, lane_log(z));
+    const Lanes e = k.gamma + k.b * y.hi + k.b * y.lo;
+    if constexpr (log) {
+        return {k.log_a_over_pi + lane_log(k1 / root.s.hi) + e, ordinary};
+    } else {
+        return {k.a_over_pi * k1 * root.inverse * lane_exp(e), ordinary};
+    }
+}
+
+}  // namespace density_lanes
+
+// The standardised density (log = false) or its log at y = y.hi + y.lo,
+// lane by lane.  Ordinary lanes: |y| at most unit_hypot_is_abs_beyond (so
+// not NaN nor infinite, and s at most about 1e8) and the conditions of the
+// branch a s > 1 or a s <= 1 that the lane takes.
+template <bool log>
+QEL_FORCE_INLINE DensityLanes standard_density_lanes(const ShapeLanes& k, SumOf<Lanes> y) {
+    using namespace density_lanes;
+    const LaneMask within = lane_abs(y.hi) <= unit_hypot_is_abs_beyond;
+    const density_kernel::RootOf<Lanes> root = density_kernel::one_plus_square_root_within(y);
+    const Lanes z = k.a * root.s.hi;
+    const LaneMask large = z > 1.0;
+    if (every_lane(large | ~within)) {
+        DensityLanes d = above_one<log>(k, y, root);
+        d.ordinary &= within;
+        return d;
+    }
+    if (!any_lane(large & within)) {
+        DensityLanes d = at_most_one<log>(k, y, root, z);
+        d.ordinary &= within & ~large;
+        return d;
+    }
+    const DensityLanes above = above_one<log>(k, y, root);
+    const DensityLanes below = at_most_one<log>(k, y, root, z);
+    return {select(large, above.value, below.value), within & select(large, above.ordinary, below.ordinary)};
+}
+
+}  // namespace qel
