@@ -35,20 +35,25 @@ namespace {
 // alone, or of the record, whose tails the kernel may need.
 // A kernel of the record is told how many values the call brings, which
 // decides whether its tails are worth a table.
-template <auto kernel, auto other>
-constexpr bool is_kernel() {
-    if constexpr (std::is_same_v<decltype(kernel), decltype(other)>) {
-        return kernel == other;
-    } else {
-        return false;
-    }
-}
+// Which kernels the density's batch path serves, by specialisation: a
+// comparison of two functions' addresses is not a constant expression in
+// every build (the sanitized one among them).
+template <auto kernel>
+constexpr bool has_batch_path = false;
+template <>
+constexpr bool has_batch_path<&qel::pdf_at> = true;
+template <>
+constexpr bool has_batch_path<&qel::logpdf_at> = true;
+template <auto kernel>
+constexpr bool is_log_density = false;
+template <>
+constexpr bool is_log_density<&qel::logpdf_at> = true;
 
 template <auto kernel>
 auto kernel_on(const qel::QEL& q, std::int64_t count) {
-    if constexpr (is_kernel<kernel, &qel::pdf_at>() || is_kernel<kernel, &qel::logpdf_at>()) {
+    if constexpr (has_batch_path<kernel>) {
         // The density's batch path, a block of elements at a time.
-        return qel::DensityBlocks<is_kernel<kernel, &qel::logpdf_at>()>(q.params);
+        return qel::DensityBlocks<is_log_density<kernel>>(q.params);
     } else if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
         return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
     } else {
