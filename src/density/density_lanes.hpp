@@ -40,13 +40,6 @@ struct ShapeLanes {
     Lanes half_log_a_minus_log_pi;
 };
 
-// The same shape in every lane.
-inline ShapeLanes shape_lanes(const StandardShape& k) {
-    return {broadcast(k.a),         broadcast(k.b),          broadcast(k.gamma),
-            broadcast(k.inv_gamma), broadcast(k.inv_a),      broadcast(k.a_over_pi),
-            broadcast(k.log_a_over_pi), broadcast(k.sqrt_a_over_pi), broadcast(k.half_log_a_minus_log_pi)};
-}
-
 // Lane l from shape[l].
 QEL_FORCE_INLINE ShapeLanes shape_lanes(const StandardShape* const (&shape)[lane_count]) {
     ShapeLanes k;
@@ -63,6 +56,15 @@ QEL_FORCE_INLINE ShapeLanes shape_lanes(const StandardShape* const (&shape)[lane
         k.half_log_a_minus_log_pi[l] = s.half_log_a_minus_log_pi;
     }
     return k;
+}
+
+// The same shape in every lane.
+inline ShapeLanes shape_lanes(const StandardShape& k) {
+    const StandardShape* same[lane_count];
+    for (const StandardShape*& s : same) {
+        s = &k;
+    }
+    return shape_lanes(same);
 }
 
 struct DensityLanes {

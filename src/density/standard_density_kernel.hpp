@@ -19,9 +19,11 @@
 namespace qel {
 namespace density_kernel {
 
-// The helpers below are templates, written once for doubles and for the
-// batch path's lanes (lanes/lanes.hpp, density_lanes.hpp), where each lane
-// runs the same operations in the same order; branches are the callers'.
+// The helpers written as templates serve doubles and the batch path's lanes
+// (lanes/lanes.hpp, density_lanes.hpp) alike, each lane running the same
+// operations in the same order; branches are the callers'.  The exponent's
+// two forms by w are the scalar kernel's alone: the lanes take both with
+// one division (density_lanes.hpp).
 
 // sqrt(1 + y^2) for y = y.hi + y.lo, with its reciprocal.
 template <class T>
@@ -69,17 +71,15 @@ QEL_FORCE_INLINE T exponent_size(T a, T b, SumOf<T> y, SumOf<T> s) {
 }
 
 // For w at most 1.
-template <class T>
-QEL_FORCE_INLINE T exponent_within_one(T size, T w) {
-    return -size * (w / (1.0 + lane_sqrt(1.0 + w * w)));
+QEL_FORCE_INLINE double exponent_within_one(double size, double w) {
+    return -size * (w / (1.0 + std::sqrt(1.0 + w * w)));
 }
 
 // For w above 1 (and w^2 finite): -size times w / (1 + root), as -size plus
 // size times one minus that ratio: the large term then carries only its own
 // rounding, and the small one, about gamma, the rounding of the ratio.
-template <class T>
-QEL_FORCE_INLINE T exponent_beyond_one(T size, T w) {
-    const T root = lane_sqrt(1.0 + w * w);
+QEL_FORCE_INLINE double exponent_beyond_one(double size, double w) {
+    const double root = std::sqrt(1.0 + w * w);
     return -size + size * ((1.0 + 1.0 / (root + w)) / (1.0 + root));
 }
 
