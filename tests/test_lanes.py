@@ -165,3 +165,39 @@ def test_the_batch_path_holds_the_density_bar(params):
             else:
                 assert 0.0 <= pi < DBL_MIN, (xi, pi, ref)
             assert abs(li - log_ref) < 1e-13 * max(1, abs(log_ref)), (xi, li, log_ref)
+
+
+def _references(task):
+    """log f at each point of one parameter set, in mpmath (a child's work)."""
+    params, x = task
+    with mpmath.workdps(30):
+        return [mpmath.log(reference_pdf(*params, xi)) for xi in x]
+
+
+@pytest.mark.slow
+def test_the_batch_path_holds_the_density_bar_on_a_dense_random_scan():
+    """40 random sets, a from 1e-3 to 1e3 and |b| up to 0.999 a, placed
+    anywhere; 1,000 points each from the bulk to the far tails, so that
+    blocks mix every branch of the lanes and the scalar kernel's points."""
+    import multiprocessing
+
+    rng = np.random.default_rng(2026)
+    tasks = []
+    for _ in range(40):
+        a = 10.0 ** rng.uniform(-3, 3)
+        params = (a, a * rng.uniform(-0.999, 0.999), rng.uniform(-100, 100), 10.0 ** rng.uniform(-3, 3))
+        x = mixed_points(params, n=1000, seed=int(rng.integers(1 << 31)))
+        x = x[np.isfinite(x) & (np.abs(x - params[2]) < 1e8 * params[3])]
+        tasks.append((params, x))
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        references = pool.map(_references, tasks)
+    for (params, x), log_refs in zip(tasks, references):
+        q = qel.QEL._quiet(*params)
+        pdf, logpdf = q.pdf(x), q.logpdf(x)
+        for xi, pi, li, log_ref in zip(x, pdf, logpdf, log_refs):
+            assert abs(li - log_ref) < 1e-13 * max(1, abs(log_ref)), (params, xi, li, log_ref)
+            if log_ref >= math.log(DBL_MIN):
+                ref = mpmath.exp(log_ref)
+                assert abs(mpmath.mpf(pi) / ref - 1) < 1e-13 + 2.3e-16 * abs(log_ref), (params, xi, pi, ref)
+            else:
+                assert 0.0 <= pi < DBL_MIN * (1 + 1e-12), (params, xi, pi, log_ref)
