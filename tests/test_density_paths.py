@@ -1,7 +1,7 @@
-"""The element loops are compiled twice, as written and for hardware fused
-multiply-adds with AVX2's 256-bit registers, and the clone is taken where
-the processor has them: the two give the same doubles, and both hold the
-density's bar against mpmath.
+"""The element loops are compiled three times, as written, for hardware fused
+multiply-adds with AVX2's 256-bit registers, and for AVX-512's 512-bit
+registers, and the widest build the processor runs is taken: all give the
+same doubles, and each holds the density's bar against mpmath.
 logpdf, formed from the scaled K1 with one logarithm, holds the same bar on
 the log."""
 
@@ -46,19 +46,27 @@ def same_bits(u, v):
     return np.array_equal(u.view(np.int64), v.view(np.int64))
 
 
-def test_the_clone_is_taken_where_the_processor_has_fma_and_avx2():
+def test_the_widest_build_the_processor_runs_is_taken():
     with open("/proc/cpuinfo") as f:
-        flags = next((line.split() for line in f if line.startswith("flags")), [])
-    assert hooks.hardware_fma() == ("fma" in flags and "avx" in flags and "avx2" in flags)
+        flags = set(next((line.split() for line in f if line.startswith("flags")), []))
+    if not {"fma", "avx", "avx2"} <= flags:
+        expected = "portable"
+    elif {"avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"} <= flags:
+        expected = "avx512"
+    else:
+        expected = "avx2_fma"
+    assert hooks.widest_loop_build() == expected
 
 
 @pytest.mark.parametrize("params", SETS, ids=str)
-def test_dispatched_and_portable_loops_agree_bit_for_bit(params):
+def test_every_build_of_the_loops_agrees_bit_for_bit(params):
     q = qel.QEL._quiet(*params)
     x = points(params)
-    (pdf_dispatched, logpdf_dispatched), (pdf_portable, logpdf_portable) = hooks.density_paths(q, list(x))
-    assert same_bits(pdf_dispatched, pdf_portable)
-    assert same_bits(logpdf_dispatched, logpdf_portable)
+    paths = hooks.density_paths(q, list(x))
+    pdf_portable, logpdf_portable = paths["portable"]
+    for build, (pdf, logpdf) in paths.items():
+        assert same_bits(pdf, pdf_portable), build
+        assert same_bits(logpdf, logpdf_portable), build
     # The module's own loops, dispatched, give the same doubles.
     assert same_bits(q.pdf(x), pdf_portable)
     assert same_bits(q.logpdf(x), logpdf_portable)
@@ -70,7 +78,7 @@ def test_both_loops_match_mpmath(params):
     q = qel.QEL._quiet(*params)
     x = points(params)[:MPMATH_POINTS]
     paths = hooks.density_paths(q, list(x))
-    for pdf, logpdf in paths:
+    for pdf, logpdf in paths.values():
         for xi, pi, li in zip(x, pdf, logpdf):
             with mpmath.workdps(40):
                 ref = reference_pdf(a, b, loc, scale, xi)

@@ -63,8 +63,11 @@ def log_arguments():
 )
 def test_lane_exp_and_log_within_one_unit_in_the_last_place(name, arguments, exact):
     v = arguments()
-    dispatched, portable = getattr(hooks, name)(list(v))
-    assert np.array_equal(np.asarray(dispatched).view(np.int64), np.asarray(portable).view(np.int64))
+    builds = getattr(hooks, name)(list(v))
+    portable = np.asarray(builds["portable"])
+    for build, values in builds.items():
+        assert np.array_equal(np.asarray(values).view(np.int64), portable.view(np.int64)), build
+    dispatched = builds[hooks.widest_loop_build()]
     worst = (0.0, None)
     with mpmath.workdps(40):
         for vi, gi in zip(v, dispatched):

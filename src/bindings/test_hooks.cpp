@@ -27,6 +27,36 @@
 
 namespace py = pybind11;
 
+namespace {
+
+const char* loop_build_name(qel::LoopBuild build) {
+    switch (build) {
+        case qel::LoopBuild::avx512:
+            return "avx512";
+        case qel::LoopBuild::avx2_fma:
+            return "avx2_fma";
+        case qel::LoopBuild::portable:
+            break;
+    }
+    return "portable";
+}
+
+// run() once under each build of the loops the processor runs, from the
+// portable one up, as a dict by build name; the widest is taken again after.
+template <class Run>
+py::dict each_loop_build(const Run& run) {
+    py::dict results;
+    const int widest = static_cast<int>(qel::widest_loop_build());
+    for (int build = 0; build <= widest; ++build) {
+        qel::set_loop_build(static_cast<qel::LoopBuild>(build));
+        results[loop_build_name(static_cast<qel::LoopBuild>(build))] = run();
+    }
+    qel::set_loop_build(qel::widest_loop_build());
+    return results;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_qel_test_hooks, m) {
     // It shares qel's OpenMP runtime and may be imported first.
     qel::bindings::warn_of_malformed_thread_setting();
@@ -49,29 +79,25 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         return grid;
     });
     // pdf and logpdf of a record over x, by this module's own copy of the
-    // batch loop (density/density_blocks.hpp), once as dispatched (the clone
-    // for hardware fma and AVX2 where the processor has them) and once
-    // through the portable loop; and whether the dispatch takes the clone.
+    // batch loop (density/density_blocks.hpp), once through each build of
+    // the loops this processor runs (parallel/hardware_fma.hpp), by name.
     m.def("density_paths", [](const qel::QEL& q, const std::vector<double>& x) {
         const auto n = static_cast<std::int64_t>(x.size());
         const qel::StridedValues in{reinterpret_cast<const char*>(x.data()), sizeof(double)};
         const qel::DensityBlocks<false> pdf_blocks(q.params);
         const qel::DensityBlocks<true> logpdf_blocks(q.params);
-        const auto run = [&](bool hardware) {
+        return each_loop_build([&] {
             std::vector<double> pdf(x.size());
             std::vector<double> logpdf(x.size());
             double* const pdf_out = pdf.data();
             double* const logpdf_out = logpdf.data();
-            qel::set_hardware_fma(hardware);
             qel::capturing_parallel_for_blocks(n, qel::lane_count,
                                                [&](std::int64_t begin, std::int64_t end) QEL_INLINE_BODY {
                                                    pdf_blocks(in, pdf_out, begin, end);
                                                    logpdf_blocks(in, logpdf_out, begin, end);
                                                });
-            qel::set_hardware_fma(true);
             return py::make_tuple(pdf, logpdf);
-        };
-        return py::make_tuple(run(true), run(false));
+        });
     });
     // pdf and logpdf of a record over x by the scalar kernel alone (pdf_at,
     // logpdf_at), which the batch path hands the points it does not take.
@@ -84,14 +110,13 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         }
         return py::make_tuple(pdf, logpdf);
     });
-    // The lanes' exp and log over v (lanes/lane_exp.hpp, lane_log.hpp), as
-    // dispatched and through the portable loop, the last block padded.
+    // The lanes' exp and log over v (lanes/lane_exp.hpp, lane_log.hpp),
+    // through each build of the loops, the last block padded.
     const auto lane_function = [](auto function) {
         return [function](const std::vector<double>& v) {
             const auto n = static_cast<std::int64_t>(v.size());
-            const auto run = [&](bool hardware) {
+            return each_loop_build([&] {
                 std::vector<double> out(v.size());
-                qel::set_hardware_fma(hardware);
                 qel::capturing_parallel_for_blocks(n, qel::lane_count,
                                                    [&](std::int64_t begin, std::int64_t end) QEL_INLINE_BODY {
                                                        double lanes[qel::lane_count];
@@ -104,16 +129,16 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                                                            out[i] = result[i - begin];
                                                        }
                                                    });
-                qel::set_hardware_fma(true);
-                return out;
-            };
-            return py::make_tuple(run(true), run(false));
+                return py::cast(out);
+            });
         };
     };
     m.def("lane_exp", lane_function([](qel::Lanes v) QEL_INLINE_BODY { return qel::lane_exp(v); }));
     m.def("lane_log", lane_function([](qel::Lanes v) QEL_INLINE_BODY { return qel::lane_log(v); }));
     m.def("lane_exp_range", [] { return py::make_tuple(qel::lane_exp_lowest, qel::lane_exp_highest); });
-    m.def("hardware_fma", [] { return qel::hardware_fma_enabled(); });
+    // The widest build of the loops the processor runs, as each_loop_build
+    // names it.
+    m.def("widest_loop_build", [] { return loop_build_name(qel::widest_loop_build()); });
     // When a record builds its tail table (distribution/qel.hpp).
     m.def("table_thresholds", [] {
         py::dict d;

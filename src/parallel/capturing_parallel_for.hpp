@@ -65,14 +65,26 @@ QEL_NOINLINE QEL_TARGET_FMA void run_range_fma(std::int64_t begin, std::int64_t 
                                                Failures& failures) {
     run_range_as_written(begin, end, body, failures);
 }
+
+template <class Body>
+QEL_NOINLINE QEL_TARGET_AVX512 void run_range_avx512(std::int64_t begin, std::int64_t end, Body& body,
+                                                     Failures& failures) {
+    run_range_as_written(begin, end, body, failures);
+}
 #endif
 
 template <class Body>
 void run_range(std::int64_t begin, std::int64_t end, Body& body, Failures& failures) {
 #if QEL_FMA_CLONE
-    if (hardware_fma_enabled()) {
-        run_range_fma(begin, end, body, failures);
-        return;
+    switch (loop_build()) {
+        case LoopBuild::avx512:
+            run_range_avx512(begin, end, body, failures);
+            return;
+        case LoopBuild::avx2_fma:
+            run_range_fma(begin, end, body, failures);
+            return;
+        case LoopBuild::portable:
+            break;
     }
 #endif
     run_range_portable(begin, end, body, failures);

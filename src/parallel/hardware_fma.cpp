@@ -3,23 +3,36 @@
 namespace qel {
 namespace {
 
-bool processor_has_fma() {
+LoopBuild processor_build() {
 #if QEL_FMA_CLONE
-    // GCC reports AVX and AVX2 (and so FMA's VEX encoding and the 256-bit
-    // registers) only where the operating system saves the YMM state.
+    // GCC reports AVX, AVX2 and the AVX-512 extensions only where the
+    // operating system saves the YMM and ZMM state.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2");
+    if (!(__builtin_cpu_supports("fma") && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2"))) {
+        return LoopBuild::portable;
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl")) {
+        return LoopBuild::avx512;
+    }
+    return LoopBuild::avx2_fma;
 #else
-    return false;
+    return LoopBuild::portable;
 #endif
 }
 
-bool use_hardware_fma = processor_has_fma();
+const LoopBuild widest = processor_build();
+LoopBuild current = widest;
 
 }  // namespace
 
-bool hardware_fma_enabled() { return use_hardware_fma; }
+LoopBuild widest_loop_build() { return widest; }
 
-void set_hardware_fma(bool enabled) { use_hardware_fma = enabled && processor_has_fma(); }
+LoopBuild loop_build() { return current; }
+
+void set_loop_build(LoopBuild build) {
+    current = static_cast<int>(build) < static_cast<int>(widest) ? build : widest;
+}
 
 }  // namespace qel

@@ -1,31 +1,41 @@
 #pragma once
-// Whether the element loops run their clone compiled for hardware fused
-// multiply-adds and AVX2.  The default build targets the baseline x86-64,
-// where std::fma is a call into libm that spills every register of the
-// caller and the density's batch path (lanes/lanes.hpp) runs its four lanes
-// as pairs of SSE2 instructions; each loop is therefore compiled twice, as
-// written and with the fma instruction and the 256-bit registers enabled
-// (capturing_parallel_for.hpp), and the clone is taken where the processor
-// and the operating system support both.  std::fma is exact either way,
-// every lane operation is the same IEEE operation, and nothing is contracted
-// (-ffp-contract=off), so the two give the same results bit for bit: the
-// clone changes only the speed.
+// Which build of the element loops runs.  The default build targets the
+// baseline x86-64, where std::fma is a call into libm that spills every
+// register of the caller and the density's batch path (lanes/lanes.hpp) runs
+// its eight lanes as SSE2 pairs; each loop is therefore compiled three times
+// (capturing_parallel_for.hpp): as written, with the fma instruction and
+// AVX2's 256-bit registers, and with AVX-512's 512-bit registers (eight
+// lanes in one register, comparisons into mask registers, where the AVX2
+// build moves masks through memory).  The widest build the processor and the
+// operating system support is taken.  std::fma is exact in each, every lane
+// operation is the same IEEE operation, and nothing is contracted
+// (-ffp-contract=off), so the three give the same results bit for bit: the
+// choice changes only the speed.
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QEL_FMA_CLONE 1
 #define QEL_TARGET_FMA __attribute__((target("avx2,fma")))
+// The x86-64-v4 set of AVX-512 extensions, as compilers and processors pair
+// them.
+#define QEL_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx2,fma")))
 #else
 #define QEL_FMA_CLONE 0
 #define QEL_TARGET_FMA
+#define QEL_TARGET_AVX512
 #endif
 
 namespace qel {
 
-// Decided once when the module loads, from the processor's features.
-bool hardware_fma_enabled();
+enum class LoopBuild { portable = 0, avx2_fma = 1, avx512 = 2 };
 
-// Takes the portable loops (false) or, where the processor has it, the
-// clone (true): for tests that compare the two in one process.
-void set_hardware_fma(bool enabled);
+// The widest build this processor runs, decided once when the module loads.
+LoopBuild widest_loop_build();
+
+// The build the loops take now.
+LoopBuild loop_build();
+
+// Takes `build`, or the widest the processor runs where it runs no wider:
+// for tests that compare the builds in one process.
+void set_loop_build(LoopBuild build);
 
 }  // namespace qel
