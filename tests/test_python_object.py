@@ -4,6 +4,7 @@ stub."""
 
 import copy
 import copyreg
+import os
 import pickle
 import signal
 import subprocess
@@ -252,8 +253,11 @@ except KeyboardInterrupt:
 def interrupt_child(script, after_seconds=0.2):
     """Runs `script` in a child, sends it SIGINT from outside (as a terminal
     does on Ctrl-C) once it is `after_seconds` into its call, and returns
-    its output and the seconds from the signal to its exit."""
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    its output and the seconds from the signal to its exit.  On two threads,
+    whatever the machine: the calls are sized so that they still run when
+    the signal arrives, and a team of fifteen finishes them first."""
+    env = dict(os.environ, OMP_NUM_THREADS="2")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env)
     try:
         for line in child.stdout:
             if line.startswith("STARTED"):
