@@ -12,7 +12,9 @@
 //
 //   exp(r) = 1 + hi + (c - lo),   c = r^2 (1/2! + r/3! + ... + r^11/13!),
 //
-// the Taylor series, whose first omitted term r^14/14! is below 5e-18 here.
+// the Taylor series, whose first omitted term r^14/14! is below 5e-18 here
+// (the bracket by Estrin's scheme: its rounding, some 1e-17 of c, stays far
+// below the result's last place).
 // The two sums are carried with their rounding errors (each term smaller
 // than the one it is added to), so that the result is rounded once, at the
 // end: the error stays near half a unit, where rounding each sum would let
@@ -48,12 +50,17 @@ QEL_FORCE_INLINE Lanes lane_exp(Lanes x) {
     const Lanes hi = x - k * ln2_hi;
     const Lanes lo = k * ln2_lo;
     const Lanes r = hi - lo;
-    constexpr int terms = sizeof inverse_factorial / sizeof inverse_factorial[0];
-    Lanes series = inverse_factorial[terms - 1] * r + inverse_factorial[terms - 2];
-    for (int j = terms - 3; j >= 0; --j) {
-        series = series * r + inverse_factorial[j];
-    }
-    const Lanes c = (r * r) * series;
+    // Estrin's scheme, as lane_log takes its series: the pairs, then pairs
+    // of pairs, side by side, where Horner's rule is a chain of eleven steps.
+    const auto& f = inverse_factorial;
+    static_assert(sizeof inverse_factorial / sizeof inverse_factorial[0] == 12, "the pairs below take twelve terms");
+    const Lanes r2 = r * r;
+    const Lanes r4 = r2 * r2;
+    const Lanes low = (f[0] + f[1] * r) + r2 * (f[2] + f[3] * r);
+    const Lanes middle = (f[4] + f[5] * r) + r2 * (f[6] + f[7] * r);
+    const Lanes high = (f[8] + f[9] * r) + r2 * (f[10] + f[11] * r);
+    const Lanes series = low + r4 * (middle + r4 * high);
+    const Lanes c = r2 * series;
     const Lanes small = c - lo;
     const Lanes t = hi + small;
     const Lanes t_error = small - (t - hi);

@@ -7,7 +7,8 @@
 //
 //   log m = 2 atanh s = 2s + s R,   R = 2s^2/3 + 2s^4/5 + ... + 2s^20/21,
 //
-// the series cut where its next term is below 1e-18 of log m.  Since
+// the series cut where its next term is below 1e-18 of log m, and taken by
+// Estrin's scheme.  Since
 // 2s = f - f s and f s = f^2/2 - s f^2/2, log m = f - (f^2/2 - s (f^2/2 + R)):
 // f is exact and the bracket small beside it, so the rounding of the series
 // stays far below f's last place.  k ln 2 is added as k ln2_hi, exact, plus
@@ -49,11 +50,17 @@ QEL_FORCE_INLINE Lanes lane_log(Lanes v) {
     const Lanes f = m - 1.0;
     const Lanes s = f / (2.0 + f);
     const Lanes z = s * s;
-    constexpr int terms = sizeof atanh_series / sizeof atanh_series[0];
-    Lanes series = atanh_series[terms - 1] * z + atanh_series[terms - 2];
-    for (int j = terms - 3; j >= 0; --j) {
-        series = series * z + atanh_series[j];
-    }
+    // Estrin's scheme: the pairs, then the pairs of pairs, side by side; a
+    // chain of four steps where Horner's rule makes one of ten, which the
+    // whole density then waits for.
+    const auto& c = atanh_series;
+    static_assert(sizeof atanh_series / sizeof atanh_series[0] == 10, "the pairs below take ten terms");
+    const Lanes z2 = z * z;
+    const Lanes z4 = z2 * z2;
+    const Lanes low = (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z);
+    const Lanes middle = (c[4] + c[5] * z) + z2 * (c[6] + c[7] * z);
+    const Lanes high = c[8] + c[9] * z;
+    const Lanes series = low + z4 * (middle + z4 * high);
     const Lanes r = z * series;
     const Lanes half_square = 0.5 * f * f;
     return k * ln2_hi - ((half_square - (s * (half_square + r) + k * ln2_lo)) - f);

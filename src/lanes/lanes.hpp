@@ -1,15 +1,16 @@
 #pragma once
-// Four doubles computed side by side, for the density's batch path.
+// Eight doubles computed side by side, for the density's batch path.
 //
 // GCC's vector extension: +, -, *, / and the comparisons act lane by lane,
 // each lane an ordinary IEEE double operation, and square roots and fused
-// multiply-adds are written lane by lane below.  In the element loops' clone
-// for AVX2 and FMA (parallel/hardware_fma.hpp) each is one instruction on a
-// ymm register (the square roots and fmas packed by the vectoriser, which
-// -fno-math-errno allows); in the portable build the same source becomes two
-// SSE2 instructions, and std::fma a call into libm.  Every lane's operations
-// and their order are the same either way, so the two builds give the same
-// doubles, and a lane's result does not depend on what the other lanes hold.
+// multiply-adds are written lane by lane below.  In the element loops'
+// clones (parallel/hardware_fma.hpp) each is one instruction on a zmm
+// register (AVX-512) or two on ymm registers (AVX2 and FMA), the square
+// roots and fmas packed by the vectoriser, which -fno-math-errno allows; in
+// the portable build the same source becomes four SSE2 instructions, and
+// std::fma a call into libm.  Every lane's operations and their order are
+// the same in each build, so all give the same doubles, and a lane's result
+// does not depend on what the other lanes hold.
 //
 // The functions named lane_* take a plain double too, as one lane: the
 // density's helpers are written once, as templates, for the scalar kernel
