@@ -151,6 +151,23 @@ def test_per_element_parameters_give_each_element_its_own_value():
 
 
 @pytest.mark.parametrize("params", SHAPES, ids=str)
+def test_one_set_for_every_element_gives_what_each_element_gives_alone(params):
+    """A call with one pair and one placement takes a loop of its own; its
+    values are those of the same set repeated per element, and of QEL's own
+    methods, bit for bit; a set outside the family gives NaN throughout."""
+    a, b, loc, scale = params
+    x = mixed_points(params, n=500)
+    q = qel.QEL._quiet(*params)
+    repeated = [np.full(x.size, v) for v in params]
+    for method in ("pdf", "logpdf"):
+        got = qel.QEL._evaluate(method, x, a, b, loc, scale)
+        assert same_bits(got, qel.QEL._evaluate(method, x, *repeated)), method
+        assert same_bits(got, getattr(q, method)(x)), method
+        for invalid in [(a, b, loc, -scale), (a, 1.5 * a, loc, scale), (a, b, np.inf, scale)]:
+            assert np.all(np.isnan(qel.QEL._evaluate(method, x, *invalid))), (method, invalid)
+
+
+@pytest.mark.parametrize("params", SHAPES, ids=str)
 def test_the_batch_path_holds_the_density_bar(params):
     a, b, loc, scale = params
     q = qel.QEL._quiet(*params)

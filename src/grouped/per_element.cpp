@@ -81,10 +81,22 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             const auto same = [](std::int64_t i) QEL_INLINE_BODY { return i; };
             if (loc.uniform() && scale.uniform()) {
                 const Located d = locate<m>(*q, loc[0], scale[0]);
-                capturing_parallel_for_blocks(n, lane_count, [x, out, d, k, same](std::int64_t begin, std::int64_t end)
-                                                                 QEL_INLINE_BODY {
-                    density_block<m>(&k, begin, end, x, out, same, [&d](std::int64_t) QEL_INLINE_BODY { return d; });
-                });
+                if (d.valid) {
+                    // One valid set for every element, the commonest call: QEL's
+                    // own loop, which reads each point straight from x rather
+                    // than gathering a Located per lane.
+                    const Parameters placed = make_parameters(q->params.a, q->params.b, d.loc, d.scale);
+                    const DensityBlocks<m == Method::logpdf> blocks(placed);
+                    capturing_parallel_for_blocks(n, lane_count, [x, out, blocks](std::int64_t begin, std::int64_t end)
+                                                                     QEL_INLINE_BODY { blocks(x, out, begin, end); });
+                } else {
+                    capturing_parallel_for_blocks(n, lane_count, [x, out, d, k, same](std::int64_t begin,
+                                                                                      std::int64_t end)
+                                                                     QEL_INLINE_BODY {
+                        density_block<m>(&k, begin, end, x, out, same,
+                                         [&d](std::int64_t) QEL_INLINE_BODY { return d; });
+                    });
+                }
             } else {
                 capturing_parallel_for_blocks(n, lane_count, [x, loc, scale, out, q, k, same](std::int64_t begin,
                                                                                               std::int64_t end)
