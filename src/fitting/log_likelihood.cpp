@@ -8,7 +8,9 @@
 #include <boost/math/special_functions/bessel.hpp>
 
 #include "../special/bessel_k1.hpp"
+#include "../density/density_blocks.hpp"
 #include "../density/standard_density.hpp"
+#include "../parameters/parameters.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../special/double_policy.hpp"
 #include "../special/unit_hypot.hpp"
@@ -179,6 +181,22 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
     value.hessian[1][1] += g_raw[1] * (-2.0 * rho * db_dt1);
     value.hessian[3][3] += g_raw[3] * sigma;
     return value;
+}
+
+double log_likelihood_value(const double* x, std::int64_t n, const std::array<double, 4>& theta) {
+    const ParameterValues p = from_theta(theta);
+    const Parameters placed = make_parameters(p.a, p.b, p.loc, p.scale);
+    const DensityBlocks<true> blocks(placed);
+    const StridedValues in{reinterpret_cast<const char*>(x), sizeof(double)};
+    std::vector<double> terms(static_cast<std::size_t>(n));
+    double* const out = terms.data();
+    capturing_parallel_for_blocks(n, lane_count, [in, out, blocks](std::int64_t begin, std::int64_t end)
+                                                     QEL_INLINE_BODY { blocks(in, out, begin, end); });
+    double sum = 0.0;
+    for (const double term : terms) {
+        sum += term;
+    }
+    return sum;
 }
 
 }  // namespace qel

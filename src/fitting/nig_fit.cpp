@@ -308,10 +308,10 @@ FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double
     const ParameterValues moment = held(moment_start(moments.skewness, moments.kurtosis));
     const double rho = moment.b / moment.a;
     ParameterValues start = moment;
-    double most_likely = log_likelihood(standard.data(), n, to_theta(moment)).log_likelihood;
+    double most_likely = log_likelihood_value(standard.data(), n, to_theta(moment));
     for (const double a : {0.05, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
         const ParameterValues candidate = held(with_unit_moments(a, rho));
-        const double value = log_likelihood(standard.data(), n, to_theta(candidate)).log_likelihood;
+        const double value = log_likelihood_value(standard.data(), n, to_theta(candidate));
         if (value > most_likely) {
             most_likely = value;
             start = candidate;
