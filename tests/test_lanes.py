@@ -1,4 +1,4 @@
-"""The density's batch path: eight points side by side, each with its own
+"""The density's batch path: sixteen points side by side, each with its own
 exp and log (within one unit in the last place), the points it cannot take
 handed to the scalar kernel.  A value must not depend on its neighbours,
 its place in a block, the stride or the path, and must hold the density's
@@ -15,7 +15,7 @@ import qel
 
 from conftest import DBL_MIN, reference_pdf
 
-LANES = 8
+LANES = 16
 
 
 def ulps_from(got, exact):
@@ -184,6 +184,35 @@ def test_the_batch_path_holds_the_density_bar(params):
                 assert abs(mpmath.mpf(pi) / ref - 1) < 1e-13 + 2.3e-16 * abs(log_ref), (xi, pi, ref)
             else:
                 assert 0.0 <= pi < DBL_MIN, (xi, pi, ref)
+            assert abs(li - log_ref) < 1e-13 * max(1, abs(log_ref)), (xi, li, log_ref)
+
+
+# Shapes whose density is still a normal double where a s passes 2^40,
+# beyond which the lanes take the exponent by w rather than as a sum: b
+# within 1e-12 of a, so that gamma + b y - a s stays small far out.
+AS_SUM_BOUND = 2.0**40
+AS_SUM_SETS = [(1e6, 1e6 * (1 - 1e-12)), (1e6, -1e6 * (1 - 1e-12)), (3e8, 3e8 * (1 - 1e-16))]
+
+
+@pytest.mark.parametrize("a, b", AS_SUM_SETS, ids=str)
+def test_the_exponent_on_both_sides_of_its_change_of_form(a, b):
+    """Points on either side of a s = 2^40, mixed in blocks: each form holds
+    the density's bar, and a value does not depend on which form its
+    neighbours took."""
+    q = qel.QEL._quiet(a, b)
+    edge = AS_SUM_BOUND / a
+    sign = 1.0 if b > 0 else -1.0
+    rng = np.random.default_rng(7)
+    x = sign * edge * np.concatenate([rng.uniform(0.2, 5.0, 120), 1 + np.arange(-8, 8) * 1e-12])
+    rng.shuffle(x)
+    pdf, logpdf = q.pdf(x), q.logpdf(x)
+    assert same_bits(pdf, [q.pdf(x[i:i + 1])[0] for i in range(x.size)])
+    for xi, pi, li in zip(x, pdf, logpdf):
+        with mpmath.workdps(50):
+            ref = reference_pdf(a, b, 0.0, 1.0, xi)
+            log_ref = mpmath.log(ref)
+            if ref >= DBL_MIN:
+                assert abs(mpmath.mpf(pi) / ref - 1) < 1e-13 + 2.3e-16 * abs(log_ref), (xi, pi, ref)
             assert abs(li - log_ref) < 1e-13 * max(1, abs(log_ref)), (xi, li, log_ref)
 
 

@@ -8,7 +8,9 @@
 //
 // Where a s > 1 the lanes run the scalar kernel's operations in its order,
 // with lane_exp and lane_log (each within one unit in the last place) in
-// place of libm's exp and log; where a s <= 1, K1 from the library's
+// place of libm's exp and log, but for the exponent gamma + b y - a s,
+// which they take as a sum of exact parts up to a s = 2^40 (a square root
+// and a division fewer) and by the scalar kernel's form beyond; where a s <= 1, K1 from the library's
 // rationals written out (bessel_k1_at_most_one) in place of the library's
 // call.  A lane's result may therefore differ from the scalar kernel's in
 // its last digits, within the density's bars: a few units in the last place
@@ -32,6 +34,7 @@ struct ShapeLanes {
     Lanes a;
     Lanes b;
     Lanes gamma;
+    Lanes gamma_low;
     Lanes inv_gamma;
     Lanes inv_a;
     Lanes a_over_pi;
@@ -48,6 +51,7 @@ QEL_FORCE_INLINE ShapeLanes shape_lanes(const StandardShape* const (&shape)[lane
         k.a[l] = s.a;
         k.b[l] = s.b;
         k.gamma[l] = s.gamma;
+        k.gamma_low[l] = s.gamma_low;
         k.inv_gamma[l] = s.inv_gamma;
         k.inv_a[l] = s.inv_a;
         k.a_over_pi[l] = s.a_over_pi;
@@ -100,6 +104,30 @@ QEL_FORCE_INLINE Lanes exponent(const ShapeLanes& k, SumOf<Lanes> y, SumOf<Lanes
     return select(within_one, -size * ratio, beyond_one);
 }
 
+// Up to this a s the lanes take gamma + b y - a s as a sum of exact parts
+// (exponent_as_sum); beyond it, by w (exponent).
+constexpr double exponent_as_sum_up_to = 0x1p40;
+
+// gamma + b y - a s, for a s at most exponent_as_sum_up_to, as a sum of
+// exact parts: the products split by fma into their doubles and rounding
+// errors, the large terms added by two-sums, and the rest (those errors,
+// the low parts of y, s and gamma) added first.  Where the terms cancel,
+// near the mode and far out in a tail where |b| is near a, nothing is lost
+// but the final rounding: within half a unit of the exponent's last place
+// plus about 2^-100 a s, which is below 1e-18 here.  No square root and no
+// division, where the form by w takes one of each.  (Beyond the bound, a s
+// times the precision of s and of gamma's two parts would reach the
+// exponent's digits near the mode, where the form by w does not lose them.)
+QEL_FORCE_INLINE Lanes exponent_as_sum(const ShapeLanes& k, SumOf<Lanes> y, SumOf<Lanes> s) {
+    const Lanes by = k.b * y.hi;
+    const Lanes as = k.a * s.hi;
+    const Lanes errors = lane_fma(k.b, y.hi, -by) - lane_fma(k.a, s.hi, -as);
+    const Lanes small = (errors + (k.b * y.lo - k.a * s.lo)) + k.gamma_low;
+    const SumOf<Lanes> difference = exact_sum(by, -as);
+    const SumOf<Lanes> total = exact_sum(k.gamma, difference.hi);
+    return total.hi + (total.lo + (difference.lo + small));
+}
+
 // Where a s > 1: the product form.  Ordinary where a y and b s are finite
 // (the scalar kernel rescales the shape otherwise) and, for the density, the
 // exponent lies in lane_exp's range.
@@ -107,7 +135,13 @@ template <bool log>
 QEL_FORCE_INLINE DensityLanes above_one(const ShapeLanes& k, SumOf<Lanes> y, const density_kernel::RootOf<Lanes>& root) {
     const SumOf<Lanes>& s = root.s;
     LaneMask ordinary = finite(k.a * y.hi) & finite(k.b * s.hi);
-    const Lanes e = exponent(k, y, s);
+    // Each lane's form by its own a s, so that no value depends on its
+    // neighbours; the form by w only where some lane needs it.
+    const LaneMask as_sum = k.a * s.hi <= exponent_as_sum_up_to;
+    Lanes e = exponent_as_sum(k, y, s);
+    if (!every_lane(as_sum)) [[unlikely]] {
+        e = select(as_sum, e, exponent(k, y, s));
+    }
     const Lanes prefactor = density_kernel::prefactor_at(k.inv_a, root.inverse);
     if constexpr (log) {
         return {k.half_log_a_minus_log_pi + lane_log(prefactor) + e, ordinary};

@@ -1,14 +1,18 @@
 #pragma once
-// Eight doubles computed side by side, for the density's batch path.
+// Sixteen doubles computed side by side, for the density's batch path.
 //
 // GCC's vector extension: +, -, *, / and the comparisons act lane by lane,
 // each lane an ordinary IEEE double operation, and square roots and fused
 // multiply-adds are written lane by lane below.  In the element loops'
-// clones (parallel/hardware_fma.hpp) each is one instruction on a zmm
-// register (AVX-512) or two on ymm registers (AVX2 and FMA), the square
+// clones (parallel/hardware_fma.hpp) each is two instructions on zmm
+// registers (AVX-512) or four on ymm registers (AVX2 and FMA), the square
 // roots and fmas packed by the vectoriser, which -fno-math-errno allows; in
-// the portable build the same source becomes four SSE2 instructions, and
-// std::fma a call into libm.  Every lane's operations and their order are
+// the portable build the same source becomes eight SSE2 instructions, and
+// std::fma a call into libm.  Sixteen rather than eight: the density is a
+// long chain of dependent steps (a square root, K1's rational, a division, a
+// logarithm), and two independent halves side by side, instruction by
+// instruction, let the processor work on one while the other waits, where
+// eight lanes left it idle for much of each chain.  Every lane's operations and their order are
 // the same in each build, so all give the same doubles, and a lane's result
 // does not depend on what the other lanes hold.
 //
@@ -24,7 +28,7 @@
 
 namespace qel {
 
-constexpr int lane_count = 8;
+constexpr int lane_count = 16;
 
 typedef double Lanes __attribute__((vector_size(sizeof(double) * lane_count)));
 // A comparison's result: all bits set in the lanes where it holds.
@@ -86,7 +90,7 @@ QEL_FORCE_INLINE Lanes lane_abs(Lanes v) {
 }
 
 // yes where the mask is set, no elsewhere, by the bits: GCC compiles the
-// vector extension's `mask ? yes : no` on eight lanes lane by lane.
+// vector extension's `mask ? yes : no` on sixteen lanes lane by lane.
 QEL_FORCE_INLINE LaneMask select(LaneMask mask, LaneMask yes, LaneMask no) { return (yes & mask) | (no & ~mask); }
 
 QEL_FORCE_INLINE Lanes select(LaneMask mask, Lanes yes, Lanes no) {

@@ -2,10 +2,10 @@
 // Which build of the element loops runs.  The default build targets the
 // baseline x86-64, where std::fma is a call into libm that spills every
 // register of the caller and the density's batch path (lanes/lanes.hpp) runs
-// its eight lanes as SSE2 pairs; each loop is therefore compiled three times
+// its lanes as SSE2 pairs; each loop is therefore compiled three times
 // (capturing_parallel_for.hpp): as written, with the fma instruction and
 // AVX2's 256-bit registers, and with AVX-512's 512-bit registers (eight
-// lanes in one register, comparisons into mask registers, where the AVX2
+// lanes to a register, comparisons into mask registers, where the AVX2
 // build moves masks through memory).  The widest build the processor and the
 // operating system support is taken.  std::fma is exact in each, every lane
 // operation is the same IEEE operation, and nothing is contracted

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../special/constants.hpp"
+#include "../special/exact_sum.hpp"
 
 namespace qel {
 
@@ -28,6 +29,23 @@ GammaRoots gamma_roots(double a, double b) {
     return {std::sqrt(a - b), std::sqrt(a + b), 1.0};
 }
 
+// (a - b)(a + b) exactly but for a part in 2^106, less gamma^2, over twice
+// gamma: the first-order correction of the root.  0 where the square's
+// rounding error would fall below the normal doubles (and lose its digits)
+// or the square overflows: gamma's own rounding is then below 1e-290, or
+// the sums that need gamma_low do not take such shapes.
+double gamma_low_of(double a, double b, double gamma) {
+    const Sum minus = exact_sum(a, -b);
+    const Sum plus = exact_sum(a, b);
+    const double square = minus.hi * plus.hi;
+    if (!(square >= 0x1p-960 && square <= std::numeric_limits<double>::max())) {
+        return 0.0;
+    }
+    const double square_low = std::fma(minus.hi, plus.hi, -square) + (minus.hi * plus.lo + minus.lo * plus.hi);
+    const double low = (std::fma(-gamma, gamma, square) + square_low) / (2.0 * gamma);
+    return std::isfinite(low) ? low : 0.0;
+}
+
 }  // namespace
 
 double gamma_of(double a, double b) { return gamma_roots(a, b).gamma(); }
@@ -41,6 +59,7 @@ StandardShape make_standard_shape(double a, double b) {
     return {a,
             b,
             gamma,
+            gamma_low_of(a, b, gamma),
             // Finite: 1 / gamma overflows where a is within a factor of
             // about 40 of the smallest normal double and b near +-a.
             std::min(1.0 / gamma, std::numeric_limits<double>::max()),
