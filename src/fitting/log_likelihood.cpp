@@ -186,15 +186,29 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
 double log_likelihood_value(const double* x, std::int64_t n, const std::array<double, 4>& theta) {
     const ParameterValues p = from_theta(theta);
     const Parameters placed = make_parameters(p.a, p.b, p.loc, p.scale);
-    const DensityBlocks<true> blocks(placed);
-    const StridedValues in{reinterpret_cast<const char*>(x), sizeof(double)};
-    std::vector<double> terms(static_cast<std::size_t>(n));
-    double* const out = terms.data();
-    capturing_parallel_for_blocks(n, lane_count, [in, out, blocks](std::int64_t begin, std::int64_t end)
-                                                     QEL_INLINE_BODY { blocks(in, out, begin, end); });
+    const DensityBlocks<true> log_density(placed);
+    // Block by block, as log_likelihood sums, so that no copy of the sample
+    // is made whatever its size.
+    const std::int64_t blocks = (n + block_size - 1) / block_size;
+    std::vector<double> partial(static_cast<std::size_t>(blocks));
+    double* const partial_sums = partial.data();
+    capturing_parallel_for(blocks, [x, n, partial_sums, log_density](std::int64_t block) QEL_INLINE_BODY {
+        const std::int64_t begin = block * block_size;
+        const std::int64_t count = std::min(n, begin + block_size) - begin;
+        const StridedValues in{reinterpret_cast<const char*>(x + begin), sizeof(double)};
+        double terms[block_size];
+        for (std::int64_t first = 0; first < count; first += lane_count) {
+            log_density(in, terms, first, std::min(count, first + lane_count));
+        }
+        double sum = 0.0;
+        for (std::int64_t i = 0; i < count; ++i) {
+            sum += terms[i];
+        }
+        partial_sums[block] = sum;
+    });
     double sum = 0.0;
-    for (const double term : terms) {
-        sum += term;
+    for (const double block_sum : partial) {
+        sum += block_sum;
     }
     return sum;
 }

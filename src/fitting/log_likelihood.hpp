@@ -40,7 +40,8 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
 // The sum of log f(x_i) alone, through logpdf's batch path: for comparing
 // candidate points, at a fraction of the cost of the derivatives (it needs
 // no K0).  Equal to log_likelihood's value to rounding, not bit for bit; its
-// terms are added in order, so it does not depend on the thread count.
+// terms are added in blocks of a fixed size and the blocks' sums in order,
+// so it does not depend on the thread count.
 double log_likelihood_value(const double* x, std::int64_t n, const std::array<double, 4>& theta);
 
 }  // namespace qel
