@@ -28,6 +28,9 @@ SETS = [
     (1e8, 5e7, 0.3, 1e-3),
     (50.0, 49.99, -2.0, 7.0),
     (1.5, 0.5, 1e6, 1e-3),
+    # b within 1e-12 of a: the points spread past a s = 2^40, where the
+    # lanes' exponent changes form.
+    (1e6, 1e6 * (1 - 1e-12), 0.0, 1.0),
 ]
 MPMATH_POINTS = 40
 
@@ -73,7 +76,7 @@ def test_every_build_of_the_loops_agrees_bit_for_bit(params):
 
 
 @pytest.mark.parametrize("params", SETS, ids=str)
-def test_both_loops_match_mpmath(params):
+def test_every_build_matches_mpmath(params):
     a, b, loc, scale = params
     q = qel.QEL._quiet(*params)
     x = points(params)[:MPMATH_POINTS]

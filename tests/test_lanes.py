@@ -187,26 +187,33 @@ def test_the_batch_path_holds_the_density_bar(params):
             assert abs(li - log_ref) < 1e-13 * max(1, abs(log_ref)), (xi, li, log_ref)
 
 
-# Shapes whose density is still a normal double where a s passes 2^40,
-# beyond which the lanes take the exponent by w rather than as a sum: b
-# within 1e-12 of a, so that gamma + b y - a s stays small far out.
+# Up to a s = 2^40 the lanes take the exponent as a sum of exact parts,
+# beyond it by w.  Shapes whose density is still a normal double where a s
+# passes 2^40 (b within 1e-12 of a, so that gamma + b y - a s stays small far
+# out), one far beyond it, and large gammas, whose rounding the sum carries
+# (gamma_low) near the mode, where gamma cancels against b y - a s.
 AS_SUM_BOUND = 2.0**40
-AS_SUM_SETS = [(1e6, 1e6 * (1 - 1e-12)), (1e6, -1e6 * (1 - 1e-12)), (3e8, 3e8 * (1 - 1e-16))]
+AS_SUM_SETS = [(1e6, 1e6 * (1 - 1e-12)), (1e6, -1e6 * (1 - 1e-12)), (3e8, 3e8 * (1 - 1e-16)),
+               (1e10, 3e9), (1e11, -9e10)]
 
 
 @pytest.mark.parametrize("a, b", AS_SUM_SETS, ids=str)
 def test_the_exponent_on_both_sides_of_its_change_of_form(a, b):
-    """Points on either side of a s = 2^40, mixed in blocks: each form holds
-    the density's bar, and a value does not depend on which form its
-    neighbours took."""
+    """Points on either side of a s = 2^40 and around the mode, mixed in
+    blocks: each form holds the density's bar, and a value does not depend on
+    which form its neighbours took."""
     q = qel.QEL._quiet(a, b)
-    edge = AS_SUM_BOUND / a
+    edge = math.sqrt((AS_SUM_BOUND / a) ** 2 - 1)  # |y| where a s = 2^40
+    g = math.sqrt((a - b) * (a + b))
+    mode, sd = b / g, a / g**1.5
     sign = 1.0 if b > 0 else -1.0
     rng = np.random.default_rng(7)
-    x = sign * edge * np.concatenate([rng.uniform(0.2, 5.0, 120), 1 + np.arange(-8, 8) * 1e-12])
+    x = np.concatenate([sign * edge * rng.uniform(0.2, 5.0, 100), sign * edge * (1 + np.arange(-8, 8) * 1e-12),
+                        mode + sd * rng.uniform(-3, 3, 24)])
     rng.shuffle(x)
     pdf, logpdf = q.pdf(x), q.logpdf(x)
     assert same_bits(pdf, [q.pdf(x[i:i + 1])[0] for i in range(x.size)])
+    assert same_bits(logpdf, [q.logpdf(x[i:i + 1])[0] for i in range(x.size)])
     for xi, pi, li in zip(x, pdf, logpdf):
         with mpmath.workdps(50):
             ref = reference_pdf(a, b, 0.0, 1.0, xi)

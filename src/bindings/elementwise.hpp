@@ -9,28 +9,28 @@
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
-#include <type_traits>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
 #include "../arrays/strided_values.hpp"
+#include "../density/density_blocks.hpp"
 #include "../lanes/lanes.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
 
 // The kernel over n values of `in` to `out`: one value at a time for a
-// kernel from double to double; a block of lane_count values at a time for
-// a block kernel, kernel(in, out, begin, end) (density/density_blocks.hpp).
+// kernel from double to double; the density's batch path for its blocks
+// (density/density_blocks.hpp).
 template <class Kernel>
 void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kernel& kernel) {
-    if constexpr (std::is_invocable_v<const Kernel&, double>) {
-        capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
-    } else {
-        capturing_parallel_for_blocks(n, lane_count, [in, out, kernel](std::int64_t begin, std::int64_t end)
-                                                         QEL_INLINE_BODY { kernel(in, out, begin, end); });
-    }
+    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
+}
+
+template <bool log>
+void run_kernel(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
+    run_density_blocks(n, in, out, blocks);
 }
 
 // `make_kernel(count)` runs on the calling thread, after the input has been

@@ -45,13 +45,16 @@ const char* loop_build_name(qel::LoopBuild build) {
 // portable one up, as a dict by build name; the widest is taken again after.
 template <class Run>
 py::dict each_loop_build(const Run& run) {
+    // The widest build again however run() ends, an interrupt included.
+    struct Restore {
+        ~Restore() { qel::set_loop_build(qel::widest_loop_build()); }
+    } restore;
     py::dict results;
     const int widest = static_cast<int>(qel::widest_loop_build());
     for (int build = 0; build <= widest; ++build) {
         qel::set_loop_build(static_cast<qel::LoopBuild>(build));
         results[loop_build_name(static_cast<qel::LoopBuild>(build))] = run();
     }
-    qel::set_loop_build(qel::widest_loop_build());
     return results;
 }
 

@@ -12,6 +12,7 @@
 
 #include "../arrays/strided_values.hpp"
 #include "../lanes/lanes.hpp"
+#include "../parallel/capturing_parallel_for.hpp"
 #include "../parameters/parameters.hpp"
 #include "../parameters/standardised.hpp"
 #include "../special/force_inline.hpp"
@@ -99,5 +100,13 @@ private:
     const Parameters* p_;
     ShapeLanes k_;
 };
+
+// blocks over the n values of `in` to `out`, lane_count at a time on the
+// element loop: for every caller of the batch path.
+template <bool log>
+void run_density_blocks(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
+    capturing_parallel_for_blocks(n, lane_count, [in, out, blocks](std::int64_t begin, std::int64_t end)
+                                                     QEL_INLINE_BODY { blocks(in, out, begin, end); });
+}
 
 }  // namespace qel

@@ -77,8 +77,6 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             q->expect_values(static_cast<std::size_t>(n), answers_quantiles(m));
         }
         if constexpr (density) {
-            const ShapeLanes k = shape_lanes(q->params.shape);
-            const auto same = [](std::int64_t i) QEL_INLINE_BODY { return i; };
             if (loc.uniform() && scale.uniform()) {
                 const Located d = locate<m>(*q, loc[0], scale[0]);
                 if (d.valid) {
@@ -86,18 +84,13 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
                     // own loop, which reads each point straight from x rather
                     // than gathering a Located per lane.
                     const Parameters placed = make_parameters(q->params.a, q->params.b, d.loc, d.scale);
-                    const DensityBlocks<m == Method::logpdf> blocks(placed);
-                    capturing_parallel_for_blocks(n, lane_count, [x, out, blocks](std::int64_t begin, std::int64_t end)
-                                                                     QEL_INLINE_BODY { blocks(x, out, begin, end); });
+                    run_density_blocks(n, x, out, DensityBlocks<m == Method::logpdf>(placed));
                 } else {
-                    capturing_parallel_for_blocks(n, lane_count, [x, out, d, k, same](std::int64_t begin,
-                                                                                      std::int64_t end)
-                                                                     QEL_INLINE_BODY {
-                        density_block<m>(&k, begin, end, x, out, same,
-                                         [&d](std::int64_t) QEL_INLINE_BODY { return d; });
-                    });
+                    std::fill(out, out + n, located::nan());
                 }
             } else {
+                const ShapeLanes k = shape_lanes(q->params.shape);
+                const auto same = [](std::int64_t i) QEL_INLINE_BODY { return i; };
                 capturing_parallel_for_blocks(n, lane_count, [x, loc, scale, out, q, k, same](std::int64_t begin,
                                                                                               std::int64_t end)
                                                                  QEL_INLINE_BODY {

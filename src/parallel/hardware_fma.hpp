@@ -16,7 +16,7 @@
 #define QEL_FMA_CLONE 1
 #define QEL_TARGET_FMA __attribute__((target("avx2,fma")))
 // The x86-64-v4 set of AVX-512 extensions, as compilers and processors pair
-// them.
+// them; hardware_fma.cpp asks the processor for the same list.
 #define QEL_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl,avx2,fma")))
 #else
 #define QEL_FMA_CLONE 0

@@ -11,8 +11,8 @@ struct StandardShape {
     double b;
     double gamma;      // sqrt(a^2 - b^2)
     // gamma's rounding: gamma + gamma_low is sqrt(a^2 - b^2) to about 2^-100
-    // of gamma (0 where a^2 leaves the doubles), for sums in which gamma
-    // cancels against much larger terms.
+    // of gamma (0 where (a - b)(a + b) lies outside [2^-960, the largest
+    // double]), for sums in which gamma cancels against much larger terms.
     double gamma_low;
     double inv_gamma;  // 1 / gamma, at most the largest double
     // The mean b / gamma and standard deviation a / gamma^1.5 of Y, formed
