@@ -50,17 +50,7 @@ QEL_FORCE_INLINE Lanes lane_exp(Lanes x) {
     const Lanes hi = x - k * ln2_hi;
     const Lanes lo = k * ln2_lo;
     const Lanes r = hi - lo;
-    // Estrin's scheme, as lane_log takes its series: the pairs, then pairs
-    // of pairs, side by side, where Horner's rule is a chain of eleven steps.
-    const auto& f = inverse_factorial;
-    static_assert(sizeof inverse_factorial / sizeof inverse_factorial[0] == 12, "the pairs below take twelve terms");
-    const Lanes r2 = r * r;
-    const Lanes r4 = r2 * r2;
-    const Lanes low = (f[0] + f[1] * r) + r2 * (f[2] + f[3] * r);
-    const Lanes middle = (f[4] + f[5] * r) + r2 * (f[6] + f[7] * r);
-    const Lanes high = (f[8] + f[9] * r) + r2 * (f[10] + f[11] * r);
-    const Lanes series = low + r4 * (middle + r4 * high);
-    const Lanes c = r2 * series;
+    const Lanes c = (r * r) * estrin_polynomial(inverse_factorial, r);
     const Lanes small = c - lo;
     const Lanes t = hi + small;
     const Lanes t_error = small - (t - hi);

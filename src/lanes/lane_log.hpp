@@ -50,18 +50,7 @@ QEL_FORCE_INLINE Lanes lane_log(Lanes v) {
     const Lanes f = m - 1.0;
     const Lanes s = f / (2.0 + f);
     const Lanes z = s * s;
-    // Estrin's scheme: the pairs, then the pairs of pairs, side by side; a
-    // chain of four steps where Horner's rule makes one of ten, which the
-    // whole density then waits for.
-    const auto& c = atanh_series;
-    static_assert(sizeof atanh_series / sizeof atanh_series[0] == 10, "the pairs below take ten terms");
-    const Lanes z2 = z * z;
-    const Lanes z4 = z2 * z2;
-    const Lanes low = (c[0] + c[1] * z) + z2 * (c[2] + c[3] * z);
-    const Lanes middle = (c[4] + c[5] * z) + z2 * (c[6] + c[7] * z);
-    const Lanes high = c[8] + c[9] * z;
-    const Lanes series = low + z4 * (middle + z4 * high);
-    const Lanes r = z * series;
+    const Lanes r = z * estrin_polynomial(atanh_series, z);
     const Lanes half_square = 0.5 * f * f;
     return k * ln2_hi - ((half_square - (s * (half_square + r) + k * ln2_lo)) - f);
 }

@@ -21,6 +21,7 @@
 // and for the lanes.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -112,6 +113,25 @@ QEL_FORCE_INLINE bool every_lane(LaneMask mask) {
         every &= mask[l];
     }
     return every != 0;
+}
+
+// c[0] + c[1] x + ... + c[n-1] x^(n-1) for n of 10 or 12, by Estrin's
+// scheme: the pairs, then the pairs of pairs, side by side, a chain of four
+// steps where Horner's rule makes one of n - 1.  The lanes' exp and log take
+// their series so: the density is one long chain of dependent steps, which
+// the processor would otherwise wait on.
+template <std::size_t n>
+QEL_FORCE_INLINE Lanes estrin_polynomial(const double (&c)[n], Lanes x) {
+    static_assert(n == 10 || n == 12, "the pairs below take ten or twelve terms");
+    const Lanes x2 = x * x;
+    const Lanes x4 = x2 * x2;
+    const Lanes low = (c[0] + c[1] * x) + x2 * (c[2] + c[3] * x);
+    const Lanes middle = (c[4] + c[5] * x) + x2 * (c[6] + c[7] * x);
+    Lanes high = c[8] + c[9] * x;
+    if constexpr (n == 12) {
+        high = high + x2 * (c[10] + c[11] * x);
+    }
+    return low + x4 * (middle + x4 * high);
 }
 
 // Whole numbers and their bits: adding 1.5 * 2^52 to a double of magnitude
