@@ -1,6 +1,6 @@
-"""The density's batch path: sixteen points side by side, each with its own
-exp and log (within one unit in the last place), the points it cannot take
-handed to the scalar kernel.  A value must not depend on its neighbours,
+"""The density's batch path: eight to thirty-two points side by side (by the
+loops' build), each with its own exp and log (within one unit in the last
+place), the points it cannot take handed to the scalar kernel.  A value must not depend on its neighbours,
 its place in a block, the stride or the path, and must hold the density's
 bar against mpmath across the body and the tails."""
 
@@ -15,7 +15,7 @@ import qel
 
 from conftest import DBL_MIN, reference_pdf
 
-LANES = 16
+LANES = 32  # the widest build's block
 
 
 def ulps_from(got, exact):

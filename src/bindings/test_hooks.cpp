@@ -94,10 +94,10 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
             std::vector<double> logpdf(x.size());
             double* const pdf_out = pdf.data();
             double* const logpdf_out = logpdf.data();
-            qel::capturing_parallel_for_blocks(n, qel::lane_count,
-                                               [&](std::int64_t begin, std::int64_t end) QEL_INLINE_BODY {
-                                                   pdf_blocks(in, pdf_out, begin, end);
-                                                   logpdf_blocks(in, logpdf_out, begin, end);
+            qel::capturing_parallel_for_blocks(n, pdf_blocks.width,
+                                               [&](std::int64_t begin, std::int64_t end, auto build) QEL_INLINE_BODY {
+                                                   pdf_blocks(in, pdf_out, begin, end, build);
+                                                   logpdf_blocks(in, logpdf_out, begin, end, build);
                                                });
             return py::make_tuple(pdf, logpdf);
         });
@@ -127,7 +127,7 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                                                            lanes[l] = v[begin + (begin + l < end ? l : 0)];
                                                        }
                                                        double result[qel::lane_count];
-                                                       qel::store_lanes(result, function(qel::load_lanes(lanes)));
+                                                       qel::store_lanes(result, function(qel::load_lanes<qel::Lanes>(lanes)));
                                                        for (std::int64_t i = begin; i < end; ++i) {
                                                            out[i] = result[i - begin];
                                                        }

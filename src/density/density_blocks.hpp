@@ -13,6 +13,7 @@
 #include "../arrays/strided_values.hpp"
 #include "../lanes/lanes.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
+#include "../parallel/hardware_fma.hpp"
 #include "../parameters/parameters.hpp"
 #include "../parameters/standardised.hpp"
 #include "../special/force_inline.hpp"
@@ -32,17 +33,17 @@ struct PlacedPoint {
 };
 
 // The placed density (log = false) or its log for the block's `count`
-// elements (1 to lane_count): element l at point(l), and scalar(l) its value
-// by the scalar kernel, asked only for the lanes that are not ordinary.
+// elements (1 to the lanes' width): element l at point(l), and scalar(l) its
+// value by the scalar kernel, asked only for the lanes that are not ordinary.
 // The results go to result[0, count).
-template <bool log, class Point, class Scalar>
-QEL_FORCE_INLINE void placed_density_block(const ShapeLanes& k, int count, const Point& point, const Scalar& scalar,
-                                           double (&result)[lane_count]) {
-    double y[lane_count];
-    double y_error[lane_count];
-    double placement[lane_count];
-    LaneMask valid;
-    for (int l = 0; l < lane_count; ++l) {
+template <bool log, class V, class Point, class Scalar>
+QEL_FORCE_INLINE void placed_density_block(const ShapeLanesOf<V>& k, int count, const Point& point,
+                                           const Scalar& scalar, double (&result)[width_of<V>]) {
+    double y[width_of<V>];
+    double y_error[width_of<V>];
+    double placement[width_of<V>];
+    MaskOf<V> valid;
+    for (int l = 0; l < width_of<V>; ++l) {
         const PlacedPoint p = point(l < count ? l : 0);
         // As placed_pdf and placed_logpdf take it; a scale whose reciprocal
         // overflows is the scalar kernel's.
@@ -51,15 +52,15 @@ QEL_FORCE_INLINE void placed_density_block(const ShapeLanes& k, int count, const
         placement[l] = log ? p.log_scale : p.inv_scale;
         valid[l] = p.valid && !by_quotient(p.inv_scale) ? -1 : 0;
     }
-    const DensityLanes d = standard_density_lanes<log>(k, exact_sum(load_lanes(y), load_lanes(y_error)));
-    LaneMask ordinary = d.ordinary & valid;
+    const DensityLanesOf<V> d = standard_density_lanes<log>(k, exact_sum(load_lanes<V>(y), load_lanes<V>(y_error)));
+    MaskOf<V> ordinary = d.ordinary & valid;
     if constexpr (log) {
-        store_lanes(result, d.value - load_lanes(placement));
+        store_lanes(result, d.value - load_lanes<V>(placement));
     } else {
         // A density below the normal doubles is the scalar kernel's: it
         // may take it through its log.
         ordinary &= d.value >= std::numeric_limits<double>::min();
-        store_lanes(result, d.value * load_lanes(placement));
+        store_lanes(result, d.value * load_lanes<V>(placement));
     }
     if (every_lane(ordinary)) [[likely]] {
         return;
@@ -71,42 +72,75 @@ QEL_FORCE_INLINE void placed_density_block(const ShapeLanes& k, int count, const
     }
 }
 
+// The lanes each build of the element loops takes: as many as keep the
+// processor busy along the density's long chain of dependent steps without
+// spilling its registers: eight where they are SSE2 pairs (the portable
+// build), sixteen in ymm registers (AVX2), thirty-two in zmm (AVX-512).  A
+// lane's value is the same whatever the width, so the builds still agree
+// bit for bit.
+template <LoopBuild build>
+constexpr int density_lanes_for = build == LoopBuild::avx512 ? 32 : build == LoopBuild::avx2_fma ? 16 : 8;
+
 // pdf_at (log = false) or logpdf_at of one parameter set over the elements
-// [begin, end) of x, at most lane_count of them, to out; a set outside the
-// family takes the scalar kernel throughout.
+// [begin, end) of x, at most `width` of them, to out, in blocks of the
+// lanes the loop's build takes; a set outside the family takes the scalar
+// kernel throughout.
 template <bool log>
 class DensityBlocks {
 public:
-    explicit DensityBlocks(const Parameters& p) : p_(&p), k_(shape_lanes(p.shape)) {}
+    static constexpr int width = density_lanes_for<LoopBuild::avx512>;
 
-    QEL_FORCE_INLINE void operator()(const StridedValues& x, double* out, std::int64_t begin,
-                                     std::int64_t end) const {
+    explicit DensityBlocks(const Parameters& p)
+        : p_(&p), narrow_(shape_lanes<LanesOf<8>>(p.shape)), middle_(shape_lanes<LanesOf<16>>(p.shape)),
+          wide_(shape_lanes<LanesOf<32>>(p.shape)) {}
+
+    template <LoopBuild build>
+    QEL_FORCE_INLINE void operator()(const StridedValues& x, double* out, std::int64_t begin, std::int64_t end,
+                                     LoopBuildTag<build>) const {
+        using V = LanesOf<density_lanes_for<build>>;
         const Parameters& p = *p_;
-        const auto point = [&](int l) QEL_INLINE_BODY {
-            return PlacedPoint{x[begin + l], p.loc, p.scale, p.inv_scale, p.log_scale, p.valid};
-        };
-        const auto scalar = [&](int l) QEL_INLINE_BODY {
-            return log ? logpdf_at(p, x[begin + l]) : pdf_at(p, x[begin + l]);
-        };
-        double result[lane_count];
-        const int count = static_cast<int>(end - begin);
-        placed_density_block<log>(k_, count, point, scalar, result);
-        for (int l = 0; l < count; ++l) {
-            out[begin + l] = result[l];
+        const ShapeLanesOf<V>& k = shape_for<width_of<V>>();
+        for (std::int64_t first = begin; first < end; first += width_of<V>) {
+            const auto point = [&](int l) QEL_INLINE_BODY {
+                return PlacedPoint{x[first + l], p.loc, p.scale, p.inv_scale, p.log_scale, p.valid};
+            };
+            const auto scalar = [&](int l) QEL_INLINE_BODY {
+                return log ? logpdf_at(p, x[first + l]) : pdf_at(p, x[first + l]);
+            };
+            double result[width_of<V>];
+            const int count = static_cast<int>(std::min<std::int64_t>(end - first, width_of<V>));
+            placed_density_block<log>(k, count, point, scalar, result);
+            for (int l = 0; l < count; ++l) {
+                out[first + l] = result[l];
+            }
         }
     }
 
 private:
+    template <int lanes>
+    QEL_FORCE_INLINE const ShapeLanesOf<LanesOf<lanes>>& shape_for() const {
+        if constexpr (lanes == 8) {
+            return narrow_;
+        } else if constexpr (lanes == 16) {
+            return middle_;
+        } else {
+            return wide_;
+        }
+    }
+
     const Parameters* p_;
-    ShapeLanes k_;
+    // The shape in every lane, at each build's width.
+    ShapeLanesOf<LanesOf<8>> narrow_;
+    ShapeLanesOf<LanesOf<16>> middle_;
+    ShapeLanesOf<LanesOf<32>> wide_;
 };
 
-// blocks over the n values of `in` to `out`, lane_count at a time on the
-// element loop: for every caller of the batch path.
+// blocks over the n values of `in` to `out` on the element loop, each
+// build in its own width: for every caller of the batch path.
 template <bool log>
 void run_density_blocks(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
-    capturing_parallel_for_blocks(n, lane_count, [in, out, blocks](std::int64_t begin, std::int64_t end)
-                                                     QEL_INLINE_BODY { blocks(in, out, begin, end); });
+    capturing_parallel_for_blocks(n, blocks.width, [in, out, blocks](std::int64_t begin, std::int64_t end, auto build)
+                                                       QEL_INLINE_BODY { blocks(in, out, begin, end, build); });
 }
 
 }  // namespace qel

@@ -30,23 +30,26 @@
 namespace qel {
 
 // The constants of a StandardShape that the lanes need, one per lane.
-struct ShapeLanes {
-    Lanes a;
-    Lanes b;
-    Lanes gamma;
-    Lanes gamma_low;
-    Lanes inv_gamma;
-    Lanes inv_a;
-    Lanes a_over_pi;
-    Lanes log_a_over_pi;
-    Lanes sqrt_a_over_pi;
-    Lanes half_log_a_minus_log_pi;
+template <class V>
+struct ShapeLanesOf {
+    V a;
+    V b;
+    V gamma;
+    V gamma_low;
+    V inv_gamma;
+    V inv_a;
+    V a_over_pi;
+    V log_a_over_pi;
+    V sqrt_a_over_pi;
+    V half_log_a_minus_log_pi;
 };
+using ShapeLanes = ShapeLanesOf<Lanes>;
 
 // Lane l from shape[l].
-QEL_FORCE_INLINE ShapeLanes shape_lanes(const StandardShape* const (&shape)[lane_count]) {
-    ShapeLanes k;
-    for (int l = 0; l < lane_count; ++l) {
+template <class V = Lanes>
+QEL_FORCE_INLINE ShapeLanesOf<V> shape_lanes(const StandardShape* const (&shape)[width_of<V>]) {
+    ShapeLanesOf<V> k;
+    for (int l = 0; l < width_of<V>; ++l) {
         const StandardShape& s = *shape[l];
         k.a[l] = s.a;
         k.b[l] = s.b;
@@ -63,22 +66,25 @@ QEL_FORCE_INLINE ShapeLanes shape_lanes(const StandardShape* const (&shape)[lane
 }
 
 // The same shape in every lane.
-inline ShapeLanes shape_lanes(const StandardShape& k) {
-    const StandardShape* same[lane_count];
+template <class V = Lanes>
+QEL_FORCE_INLINE ShapeLanesOf<V> shape_lanes(const StandardShape& k) {
+    const StandardShape* same[width_of<V>];
     for (const StandardShape*& s : same) {
         s = &k;
     }
-    return shape_lanes(same);
+    return shape_lanes<V>(same);
 }
 
-struct DensityLanes {
-    Lanes value;
-    LaneMask ordinary;  // set where value is the lane's result
+template <class V>
+struct DensityLanesOf {
+    V value;
+    MaskOf<V> ordinary;  // set where value is the lane's result
 };
 
 namespace density_lanes {
 
-QEL_FORCE_INLINE LaneMask finite(Lanes v) { return lane_abs(v) <= std::numeric_limits<double>::max(); }
+template <class V>
+QEL_FORCE_INLINE MaskOf<V> finite(V v) { return lane_abs(v) <= std::numeric_limits<double>::max(); }
 
 // gamma + b y - a s in the form that w = |a y - b s| / gamma asks for,
 // each lane as exponent_of takes it, with one division for all lanes: the
@@ -87,19 +93,20 @@ QEL_FORCE_INLINE LaneMask finite(Lanes v) { return lane_abs(v) <= std::numeric_l
 // beyond, chosen per lane before dividing.  Within one a lane's exponent is
 // the scalar kernel's to the bit; beyond, it may differ by the rounding of
 // that ratio, a few units in the last place of a term about gamma.
-QEL_FORCE_INLINE Lanes exponent(const ShapeLanes& k, SumOf<Lanes> y, SumOf<Lanes> s) {
+template <class V>
+QEL_FORCE_INLINE V exponent(const ShapeLanesOf<V>& k, SumOf<V> y, SumOf<V> s) {
     using namespace density_kernel;
-    const Lanes size = exponent_size(k.a, k.b, y, s);
-    const Lanes w = size * k.inv_gamma;
-    const Lanes root = lane_sqrt(1.0 + w * w);
-    const Lanes one_plus_root = 1.0 + root;
-    const Lanes root_plus_w = root + w;
-    const LaneMask within_one = w <= 1.0;
+    const V size = exponent_size(k.a, k.b, y, s);
+    const V w = size * k.inv_gamma;
+    const V root = lane_sqrt(1.0 + w * w);
+    const V one_plus_root = 1.0 + root;
+    const V root_plus_w = root + w;
+    const MaskOf<V> within_one = w <= 1.0;
     // Where w^2 overflows the beyond lanes' quotient is not finite; those
     // lanes take the linear form.
-    const Lanes ratio = select(within_one, w, root_plus_w + 1.0) /
+    const V ratio = select(within_one, w, root_plus_w + 1.0) /
                         select(within_one, one_plus_root, root_plus_w * one_plus_root);
-    const Lanes beyond_one =
+    const V beyond_one =
         select(w > exponent_is_linear_beyond, exponent_linear(size, k.gamma), -size + size * ratio);
     return select(within_one, -size * ratio, beyond_one);
 }
@@ -118,31 +125,32 @@ constexpr double exponent_as_sum_up_to = 0x1p40;
 // division, where the form by w takes one of each.  (Beyond the bound, a s
 // times the precision of s and of gamma's two parts would reach the
 // exponent's digits near the mode, where the form by w does not lose them.)
-QEL_FORCE_INLINE Lanes exponent_as_sum(const ShapeLanes& k, SumOf<Lanes> y, SumOf<Lanes> s) {
-    const Lanes by = k.b * y.hi;
-    const Lanes as = k.a * s.hi;
-    const Lanes errors = lane_fma(k.b, y.hi, -by) - lane_fma(k.a, s.hi, -as);
-    const Lanes small = (errors + (k.b * y.lo - k.a * s.lo)) + k.gamma_low;
-    const SumOf<Lanes> difference = exact_sum(by, -as);
-    const SumOf<Lanes> total = exact_sum(k.gamma, difference.hi);
+template <class V>
+QEL_FORCE_INLINE V exponent_as_sum(const ShapeLanesOf<V>& k, SumOf<V> y, SumOf<V> s) {
+    const V by = k.b * y.hi;
+    const V as = k.a * s.hi;
+    const V errors = lane_fma(k.b, y.hi, -by) - lane_fma(k.a, s.hi, -as);
+    const V small = (errors + (k.b * y.lo - k.a * s.lo)) + k.gamma_low;
+    const SumOf<V> difference = exact_sum(by, -as);
+    const SumOf<V> total = exact_sum(k.gamma, difference.hi);
     return total.hi + (total.lo + (difference.lo + small));
 }
 
 // Where a s > 1: the product form.  Ordinary where a y and b s are finite
 // (the scalar kernel rescales the shape otherwise) and, for the density, the
 // exponent lies in lane_exp's range.
-template <bool log>
-QEL_FORCE_INLINE DensityLanes above_one(const ShapeLanes& k, SumOf<Lanes> y, const density_kernel::RootOf<Lanes>& root) {
-    const SumOf<Lanes>& s = root.s;
-    LaneMask ordinary = finite(k.a * y.hi) & finite(k.b * s.hi);
+template <bool log, class V>
+QEL_FORCE_INLINE DensityLanesOf<V> above_one(const ShapeLanesOf<V>& k, SumOf<V> y, const density_kernel::RootOf<V>& root) {
+    const SumOf<V>& s = root.s;
+    MaskOf<V> ordinary = finite(k.a * y.hi) & finite(k.b * s.hi);
     // Each lane's form by its own a s, so that no value depends on its
     // neighbours; the form by w only where some lane needs it.
-    const LaneMask as_sum = k.a * s.hi <= exponent_as_sum_up_to;
-    Lanes e = exponent_as_sum(k, y, s);
+    const MaskOf<V> as_sum = k.a * s.hi <= exponent_as_sum_up_to;
+    V e = exponent_as_sum(k, y, s);
     if (!every_lane(as_sum)) [[unlikely]] {
         e = select(as_sum, e, exponent(k, y, s));
     }
-    const Lanes prefactor = density_kernel::prefactor_at(k.inv_a, root.inverse);
+    const V prefactor = density_kernel::prefactor_at(k.inv_a, root.inverse);
     if constexpr (log) {
         return {k.half_log_a_minus_log_pi + lane_log(prefactor) + e, ordinary};
     } else {
@@ -154,12 +162,12 @@ QEL_FORCE_INLINE DensityLanes above_one(const ShapeLanes& k, SumOf<Lanes> y, con
 // Where a s <= 1: the plain product, which loses nothing there (a <= 1 and
 // |b y| < 1, so exp's argument lies in (-1, 2)).  Ordinary where a s is a
 // normal double, so that K1 and its log are.
-template <bool log>
-QEL_FORCE_INLINE DensityLanes at_most_one(const ShapeLanes& k, SumOf<Lanes> y, const density_kernel::RootOf<Lanes>& root,
-                                          Lanes z) {
-    const LaneMask ordinary = z >= std::numeric_limits<double>::min();
-    const Lanes k1 = bessel_k1_at_most_one(z, lane_log(z));
-    const Lanes e = k.gamma + k.b * y.hi + k.b * y.lo;
+template <bool log, class V>
+QEL_FORCE_INLINE DensityLanesOf<V> at_most_one(const ShapeLanesOf<V>& k, SumOf<V> y, const density_kernel::RootOf<V>& root,
+                                               V z) {
+    const MaskOf<V> ordinary = z >= std::numeric_limits<double>::min();
+    const V k1 = bessel_k1_at_most_one(z, lane_log(z));
+    const V e = k.gamma + k.b * y.hi + k.b * y.lo;
     if constexpr (log) {
         return {k.log_a_over_pi + lane_log(k1 / root.s.hi) + e, ordinary};
     } else {
@@ -173,25 +181,25 @@ QEL_FORCE_INLINE DensityLanes at_most_one(const ShapeLanes& k, SumOf<Lanes> y, c
 // lane by lane.  Ordinary lanes: |y| at most unit_hypot_is_abs_beyond (so
 // not NaN nor infinite, and s at most about 1e8) and the conditions of the
 // branch a s > 1 or a s <= 1 that the lane takes.
-template <bool log>
-QEL_FORCE_INLINE DensityLanes standard_density_lanes(const ShapeLanes& k, SumOf<Lanes> y) {
+template <bool log, class V>
+QEL_FORCE_INLINE DensityLanesOf<V> standard_density_lanes(const ShapeLanesOf<V>& k, SumOf<V> y) {
     using namespace density_lanes;
-    const LaneMask within = lane_abs(y.hi) <= unit_hypot_is_abs_beyond;
-    const density_kernel::RootOf<Lanes> root = density_kernel::one_plus_square_root_within(y);
-    const Lanes z = k.a * root.s.hi;
-    const LaneMask large = z > 1.0;
+    const MaskOf<V> within = lane_abs(y.hi) <= unit_hypot_is_abs_beyond;
+    const density_kernel::RootOf<V> root = density_kernel::one_plus_square_root_within(y);
+    const V z = k.a * root.s.hi;
+    const MaskOf<V> large = z > 1.0;
     if (every_lane(large | ~within)) {
-        DensityLanes d = above_one<log>(k, y, root);
+        DensityLanesOf<V> d = above_one<log>(k, y, root);
         d.ordinary &= within;
         return d;
     }
     if (!any_lane(large & within)) {
-        DensityLanes d = at_most_one<log>(k, y, root, z);
+        DensityLanesOf<V> d = at_most_one<log>(k, y, root, z);
         d.ordinary &= within & ~large;
         return d;
     }
-    const DensityLanes above = above_one<log>(k, y, root);
-    const DensityLanes below = at_most_one<log>(k, y, root, z);
+    const DensityLanesOf<V> above = above_one<log>(k, y, root);
+    const DensityLanesOf<V> below = at_most_one<log>(k, y, root, z);
     return {select(large, above.value, below.value), within & select(large, above.ordinary, below.ordinary)};
 }
 

@@ -192,13 +192,13 @@ double log_likelihood_value(const double* x, std::int64_t n, const std::array<do
     const std::int64_t blocks = (n + block_size - 1) / block_size;
     std::vector<double> partial(static_cast<std::size_t>(blocks));
     double* const partial_sums = partial.data();
-    capturing_parallel_for(blocks, [x, n, partial_sums, log_density](std::int64_t block) QEL_INLINE_BODY {
+    capturing_parallel_for(blocks, [x, n, partial_sums, log_density](std::int64_t block, auto build) QEL_INLINE_BODY {
         const std::int64_t begin = block * block_size;
         const std::int64_t count = std::min(n, begin + block_size) - begin;
         const StridedValues in{reinterpret_cast<const char*>(x + begin), sizeof(double)};
         double terms[block_size];
-        for (std::int64_t first = 0; first < count; first += lane_count) {
-            log_density(in, terms, first, std::min(count, first + lane_count));
+        for (std::int64_t first = 0; first < count; first += log_density.width) {
+            log_density(in, terms, first, std::min(count, first + log_density.width), build);
         }
         double sum = 0.0;
         for (std::int64_t i = 0; i < count; ++i) {

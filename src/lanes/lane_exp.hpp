@@ -43,20 +43,21 @@ constexpr double inverse_factorial[] = {
 
 }  // namespace lane_exp_detail
 
-QEL_FORCE_INLINE Lanes lane_exp(Lanes x) {
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V lane_exp(V x) {
     using namespace lane_exp_detail;
-    const Lanes shifted = x * log2_e + whole_number_shift;
-    const Lanes k = shifted - whole_number_shift;
-    const Lanes hi = x - k * ln2_hi;
-    const Lanes lo = k * ln2_lo;
-    const Lanes r = hi - lo;
-    const Lanes c = (r * r) * estrin_polynomial(inverse_factorial, r);
-    const Lanes small = c - lo;
-    const Lanes t = hi + small;
-    const Lanes t_error = small - (t - hi);
-    const Lanes sum = 1.0 + t;
-    const Lanes sum_error = t - (sum - 1.0);
-    const Lanes exp_r = sum + (sum_error + t_error);
+    const V shifted = x * log2_e + whole_number_shift;
+    const V k = shifted - whole_number_shift;
+    const V hi = x - k * ln2_hi;
+    const V lo = k * ln2_lo;
+    const V r = hi - lo;
+    const V c = (r * r) * estrin_polynomial(inverse_factorial, r);
+    const V small = c - lo;
+    const V t = hi + small;
+    const V t_error = small - (t - hi);
+    const V sum = 1.0 + t;
+    const V sum_error = t - (sum - 1.0);
+    const V exp_r = sum + (sum_error + t_error);
     // exp(r) lies in [0.7, 1.42]: adding k to its exponent field is exact
     // for every result that is a normal double.
     return from_bits(bits_of(exp_r) + (whole_number_bits(shifted) << 52));

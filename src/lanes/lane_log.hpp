@@ -38,20 +38,21 @@ constexpr double atanh_series[] = {odd_inverse(1), odd_inverse(2), odd_inverse(3
 
 }  // namespace lane_log_detail
 
-QEL_FORCE_INLINE Lanes lane_log(Lanes v) {
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V lane_log(V v) {
     using namespace lane_log_detail;
     using lane_exp_detail::ln2_hi;
     using lane_exp_detail::ln2_lo;
     // Measured from sqrt(1/2): the exponent field of the difference is
     // k + 1023 and its fraction that of m, for every positive normal v.
-    const LaneBits shifted = bits_of(v) - root_half_bits + biased_zero_exponent;
-    const Lanes k = whole_number_from_bits((shifted >> 52) - 1023);
-    const Lanes m = from_bits((shifted & fraction_bits) + root_half_bits);
-    const Lanes f = m - 1.0;
-    const Lanes s = f / (2.0 + f);
-    const Lanes z = s * s;
-    const Lanes r = z * estrin_polynomial(atanh_series, z);
-    const Lanes half_square = 0.5 * f * f;
+    const BitsOf<V> shifted = bits_of(v) - root_half_bits + biased_zero_exponent;
+    const V k = whole_number_from_bits((shifted >> 52) - 1023);
+    const V m = from_bits((shifted & fraction_bits) + root_half_bits);
+    const V f = m - 1.0;
+    const V s = f / (2.0 + f);
+    const V z = s * s;
+    const V r = z * estrin_polynomial(atanh_series, z);
+    const V half_square = 0.5 * f * f;
     return k * ln2_hi - ((half_square - (s * (half_square + r) + k * ln2_lo)) - f);
 }
 

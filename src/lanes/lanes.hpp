@@ -1,20 +1,20 @@
 #pragma once
-// Sixteen doubles computed side by side, for the density's batch path.
+// Doubles computed side by side, for the density's batch path.
 //
 // GCC's vector extension: +, -, *, / and the comparisons act lane by lane,
 // each lane an ordinary IEEE double operation, and square roots and fused
 // multiply-adds are written lane by lane below.  In the element loops'
-// clones (parallel/hardware_fma.hpp) each is two instructions on zmm
-// registers (AVX-512) or four on ymm registers (AVX2 and FMA), the square
-// roots and fmas packed by the vectoriser, which -fno-math-errno allows; in
-// the portable build the same source becomes eight SSE2 instructions, and
-// std::fma a call into libm.  Sixteen rather than eight: the density is a
-// long chain of dependent steps (a square root, K1's rational, a division, a
-// logarithm), and two independent halves side by side, instruction by
-// instruction, let the processor work on one while the other waits, where
-// eight lanes left it idle for much of each chain.  Every lane's operations and their order are
-// the same in each build, so all give the same doubles, and a lane's result
-// does not depend on what the other lanes hold.
+// clones (parallel/hardware_fma.hpp) each is one instruction per eight lanes
+// on zmm registers (AVX-512) or per four on ymm registers (AVX2 and FMA),
+// the square roots and fmas packed by the vectoriser, which -fno-math-errno
+// allows; in the portable build one per two on SSE2 registers, and std::fma
+// a call into libm.  Every lane's operations and their order are the same in
+// each build and at each width, so all give the same doubles, and a lane's
+// result does not depend on what the other lanes hold.  The width is the
+// caller's: the density takes one per build (density_blocks.hpp), wide
+// enough to give the processor several registers of independent lanes to
+// work on along its long chain of dependent steps, narrow enough not to
+// spill them.
 //
 // The functions named lane_* take a plain double too, as one lane: the
 // density's helpers are written once, as templates, for the scalar kernel
@@ -24,92 +24,136 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "../special/force_inline.hpp"
 
 namespace qel {
 
+// `width` doubles side by side, with the masks of their comparisons (all bits
+// set in the lanes where one holds) and their bits as unsigned integers, for
+// the exponent field's arithmetic (unsigned: shifts and sums wrap, never
+// overflow).
+template <int width>
+struct LaneTypes {
+    typedef double Values __attribute__((vector_size(sizeof(double) * width)));
+    typedef std::int64_t Mask __attribute__((vector_size(sizeof(double) * width)));
+    typedef std::uint64_t Bits __attribute__((vector_size(sizeof(double) * width)));
+};
+
+template <int width>
+using LanesOf = typename LaneTypes<width>::Values;
+
+template <class V>
+constexpr int width_of = static_cast<int>(sizeof(V) / sizeof(double));
+
+template <class V>
+using MaskOf = typename LaneTypes<width_of<V>>::Mask;
+
+template <class V>
+using BitsOf = typename LaneTypes<width_of<V>>::Bits;
+
+// Whether V is one of the lane types of doubles (not a mask, not a double).
+template <class V>
+constexpr bool is_lanes = !std::is_arithmetic_v<V> && std::is_same_v<V, LanesOf<width_of<V>>>;
+
+template <class M>
+constexpr bool is_lane_mask = !std::is_arithmetic_v<M> && std::is_same_v<M, typename LaneTypes<width_of<M>>::Mask>;
+
+// The width for callers that do not take it from the loop's build.
 constexpr int lane_count = 16;
+using Lanes = LanesOf<lane_count>;
+using LaneMask = MaskOf<Lanes>;
+using LaneBits = BitsOf<Lanes>;
 
-typedef double Lanes __attribute__((vector_size(sizeof(double) * lane_count)));
-// A comparison's result: all bits set in the lanes where it holds.
-typedef std::int64_t LaneMask __attribute__((vector_size(sizeof(double) * lane_count)));
-// A lane's bits as an unsigned integer, for the exponent field's arithmetic
-// (unsigned: shifts and sums wrap, never overflow).
-typedef std::uint64_t LaneBits __attribute__((vector_size(sizeof(double) * lane_count)));
-
-QEL_FORCE_INLINE Lanes broadcast(double v) {
-    Lanes lanes;
-    for (int l = 0; l < lane_count; ++l) {
+template <class V>
+QEL_FORCE_INLINE V broadcast(double v) {
+    V lanes;
+    for (int l = 0; l < width_of<V>; ++l) {
         lanes[l] = v;
     }
     return lanes;
 }
 
-QEL_FORCE_INLINE Lanes load_lanes(const double* v) {
-    Lanes lanes;
+template <class V>
+QEL_FORCE_INLINE V load_lanes(const double* v) {
+    V lanes;
     std::memcpy(&lanes, v, sizeof lanes);
     return lanes;
 }
 
-QEL_FORCE_INLINE void store_lanes(double* to, Lanes lanes) { std::memcpy(to, &lanes, sizeof lanes); }
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE void store_lanes(double* to, V lanes) {
+    std::memcpy(to, &lanes, sizeof lanes);
+}
 
-QEL_FORCE_INLINE LaneBits bits_of(Lanes v) {
-    LaneBits bits;
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE BitsOf<V> bits_of(V v) {
+    BitsOf<V> bits;
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
 }
 
-QEL_FORCE_INLINE Lanes from_bits(LaneBits bits) {
-    Lanes v;
+template <class B>
+QEL_FORCE_INLINE LanesOf<width_of<B>> from_bits(B bits) {
+    LanesOf<width_of<B>> v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
 
 QEL_FORCE_INLINE double lane_sqrt(double v) { return std::sqrt(v); }
-QEL_FORCE_INLINE Lanes lane_sqrt(Lanes v) {
-    Lanes r;
-    for (int l = 0; l < lane_count; ++l) {
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V lane_sqrt(V v) {
+    V r;
+    for (int l = 0; l < width_of<V>; ++l) {
         r[l] = std::sqrt(v[l]);
     }
     return r;
 }
 
 QEL_FORCE_INLINE double lane_fma(double x, double y, double z) { return std::fma(x, y, z); }
-QEL_FORCE_INLINE Lanes lane_fma(Lanes x, Lanes y, Lanes z) {
-    Lanes r;
-    for (int l = 0; l < lane_count; ++l) {
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V lane_fma(V x, V y, V z) {
+    V r;
+    for (int l = 0; l < width_of<V>; ++l) {
         r[l] = std::fma(x[l], y[l], z[l]);
     }
     return r;
 }
 
 QEL_FORCE_INLINE double lane_abs(double v) { return std::fabs(v); }
-QEL_FORCE_INLINE Lanes lane_abs(Lanes v) {
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V lane_abs(V v) {
     constexpr std::uint64_t magnitude_bits = 0x7fffffffffffffff;
     return from_bits(bits_of(v) & magnitude_bits);
 }
 
 // yes where the mask is set, no elsewhere, by the bits: GCC compiles the
-// vector extension's `mask ? yes : no` on sixteen lanes lane by lane.
-QEL_FORCE_INLINE LaneMask select(LaneMask mask, LaneMask yes, LaneMask no) { return (yes & mask) | (no & ~mask); }
+// vector extension's `mask ? yes : no` on wide lanes lane by lane.
+template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
+QEL_FORCE_INLINE M select(M mask, M yes, M no) {
+    return (yes & mask) | (no & ~mask);
+}
 
-QEL_FORCE_INLINE Lanes select(LaneMask mask, Lanes yes, Lanes no) {
-    const LaneBits set = reinterpret_cast<LaneBits>(mask);
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V select(MaskOf<V> mask, V yes, V no) {
+    const BitsOf<V> set = reinterpret_cast<BitsOf<V>>(mask);
     return from_bits((bits_of(yes) & set) | (bits_of(no) & ~set));
 }
 
-QEL_FORCE_INLINE bool any_lane(LaneMask mask) {
+template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
+QEL_FORCE_INLINE bool any_lane(M mask) {
     std::int64_t any = 0;
-    for (int l = 0; l < lane_count; ++l) {
+    for (int l = 0; l < width_of<M>; ++l) {
         any |= mask[l];
     }
     return any != 0;
 }
 
-QEL_FORCE_INLINE bool every_lane(LaneMask mask) {
+template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
+QEL_FORCE_INLINE bool every_lane(M mask) {
     std::int64_t every = -1;
-    for (int l = 0; l < lane_count; ++l) {
+    for (int l = 0; l < width_of<M>; ++l) {
         every &= mask[l];
     }
     return every != 0;
@@ -120,14 +164,14 @@ QEL_FORCE_INLINE bool every_lane(LaneMask mask) {
 // steps where Horner's rule makes one of n - 1.  The lanes' exp and log take
 // their series so: the density is one long chain of dependent steps, which
 // the processor would otherwise wait on.
-template <std::size_t n>
-QEL_FORCE_INLINE Lanes estrin_polynomial(const double (&c)[n], Lanes x) {
+template <std::size_t n, class V>
+QEL_FORCE_INLINE V estrin_polynomial(const double (&c)[n], V x) {
     static_assert(n == 10 || n == 12, "the pairs below take ten or twelve terms");
-    const Lanes x2 = x * x;
-    const Lanes x4 = x2 * x2;
-    const Lanes low = (c[0] + c[1] * x) + x2 * (c[2] + c[3] * x);
-    const Lanes middle = (c[4] + c[5] * x) + x2 * (c[6] + c[7] * x);
-    Lanes high = c[8] + c[9] * x;
+    const V x2 = x * x;
+    const V x4 = x2 * x2;
+    const V low = (c[0] + c[1] * x) + x2 * (c[2] + c[3] * x);
+    const V middle = (c[4] + c[5] * x) + x2 * (c[6] + c[7] * x);
+    V high = c[8] + c[9] * x;
     if constexpr (n == 12) {
         high = high + x2 * (c[10] + c[11] * x);
     }
@@ -140,12 +184,15 @@ QEL_FORCE_INLINE Lanes estrin_polynomial(const double (&c)[n], Lanes x) {
 // 1.5 * 2^52 plus k; subtracting 1.5 * 2^52 again gives k as a double.
 constexpr double whole_number_shift = 0x1.8p52;
 
-QEL_FORCE_INLINE LaneBits whole_number_bits(Lanes shifted) {
-    return bits_of(shifted) - bits_of(broadcast(whole_number_shift));
+template <class V>
+QEL_FORCE_INLINE BitsOf<V> whole_number_bits(V shifted) {
+    return bits_of(shifted) - bits_of(broadcast<V>(whole_number_shift));
 }
 
-QEL_FORCE_INLINE Lanes whole_number_from_bits(LaneBits k) {
-    return from_bits(k + bits_of(broadcast(whole_number_shift))) - whole_number_shift;
+template <class B>
+QEL_FORCE_INLINE LanesOf<width_of<B>> whole_number_from_bits(B k) {
+    using V = LanesOf<width_of<B>>;
+    return from_bits(k + bits_of(broadcast<V>(whole_number_shift))) - whole_number_shift;
 }
 
 }  // namespace qel

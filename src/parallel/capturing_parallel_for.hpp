@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 
 #include <omp.h>
 
@@ -37,16 +38,26 @@ struct Failures {
     std::mutex mutex;
 };
 
+// body(i), or body(i, build) for a body that takes the build it runs in.
+template <LoopBuild build, class Body>
+QEL_FORCE_INLINE void run_body(Body& body, std::int64_t i) {
+    if constexpr (std::is_invocable_v<Body&, std::int64_t, LoopBuildTag<build>>) {
+        body(i, LoopBuildTag<build>{});
+    } else {
+        body(i);
+    }
+}
+
 // body(i) for i in [begin, end), in order; indices above a recorded
 // failure are skipped, since they cannot change which error wins.
-template <class Body>
+template <LoopBuild build, class Body>
 QEL_FORCE_INLINE void run_range_as_written(std::int64_t begin, std::int64_t end, Body& body, Failures& failures) {
     for (std::int64_t i = begin; i < end; ++i) {
         if (i > failures.first.load(std::memory_order_relaxed)) {
             return;
         }
         try {
-            body(i);
+            run_body<build>(body, i);
         } catch (...) {
             failures.record(i);
             return;
@@ -56,20 +67,20 @@ QEL_FORCE_INLINE void run_range_as_written(std::int64_t begin, std::int64_t end,
 
 template <class Body>
 QEL_NOINLINE void run_range_portable(std::int64_t begin, std::int64_t end, Body& body, Failures& failures) {
-    run_range_as_written(begin, end, body, failures);
+    run_range_as_written<LoopBuild::portable>(begin, end, body, failures);
 }
 
 #if QEL_FMA_CLONE
 template <class Body>
 QEL_NOINLINE QEL_TARGET_FMA void run_range_fma(std::int64_t begin, std::int64_t end, Body& body,
                                                Failures& failures) {
-    run_range_as_written(begin, end, body, failures);
+    run_range_as_written<LoopBuild::avx2_fma>(begin, end, body, failures);
 }
 
 template <class Body>
 QEL_NOINLINE QEL_TARGET_AVX512 void run_range_avx512(std::int64_t begin, std::int64_t end, Body& body,
                                                      Failures& failures) {
-    run_range_as_written(begin, end, body, failures);
+    run_range_as_written<LoopBuild::avx512>(begin, end, body, failures);
 }
 #endif
 
@@ -165,12 +176,18 @@ void capturing_parallel_for(std::int64_t n, Body&& body) {
 // body(begin, end) over the consecutive blocks [0, width), [width, 2 width),
 // ... of [0, n), the last one short where width does not divide n: the
 // loop above with each index a block, for kernels that compute several
-// elements at once.  The first failing block's error is rethrown.
+// elements at once; body(begin, end, build) for a body that takes the build
+// it runs in.  The first failing block's error is rethrown.
 template <class Body>
 void capturing_parallel_for_blocks(std::int64_t n, std::int64_t width, Body&& body) {
-    capturing_parallel_for((n + width - 1) / width, [n, width, body](std::int64_t j) QEL_INLINE_BODY {
+    capturing_parallel_for((n + width - 1) / width, [n, width, body](std::int64_t j, auto build) QEL_INLINE_BODY {
         const std::int64_t begin = j * width;
-        body(begin, std::min(n, begin + width));
+        const std::int64_t end = std::min(n, begin + width);
+        if constexpr (std::is_invocable_v<const std::decay_t<Body>&, std::int64_t, std::int64_t, decltype(build)>) {
+            body(begin, end, build);
+        } else {
+            body(begin, end);
+        }
     });
 }
 

@@ -28,6 +28,14 @@ namespace qel {
 
 enum class LoopBuild { portable = 0, avx2_fma = 1, avx512 = 2 };
 
+// The build a loop body runs in, as a type: a body that takes it as a
+// further argument (capturing_parallel_for.hpp) can choose its own code for
+// each build at compile time, as the density's lanes choose their width.
+template <LoopBuild b>
+struct LoopBuildTag {
+    static constexpr LoopBuild build = b;
+};
+
 // The widest build this processor runs, decided once when the module loads.
 LoopBuild widest_loop_build();
 
