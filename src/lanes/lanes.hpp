@@ -53,12 +53,23 @@ using MaskOf = typename LaneTypes<width_of<V>>::Mask;
 template <class V>
 using BitsOf = typename LaneTypes<width_of<V>>::Bits;
 
-// Whether V is one of the lane types of doubles (not a mask, not a double).
-template <class V>
-constexpr bool is_lanes = !std::is_arithmetic_v<V> && std::is_same_v<V, LanesOf<width_of<V>>>;
+// Whether V is one of the lane types the density takes (8, 16 or 32 lanes):
+// of doubles, of masks, of bits.  Only those widths, so that asking about
+// any other type (a double, an int) instantiates no vector type.
+template <class V, template <int> class Of>
+constexpr bool is_one_of_the_widths = std::is_same_v<V, Of<8>> || std::is_same_v<V, Of<16>> || std::is_same_v<V, Of<32>>;
 
+template <int width>
+using LaneMaskOf = typename LaneTypes<width>::Mask;
+template <int width>
+using LaneBitsOf = typename LaneTypes<width>::Bits;
+
+template <class V>
+constexpr bool is_lanes = is_one_of_the_widths<V, LanesOf>;
 template <class M>
-constexpr bool is_lane_mask = !std::is_arithmetic_v<M> && std::is_same_v<M, typename LaneTypes<width_of<M>>::Mask>;
+constexpr bool is_lane_mask = is_one_of_the_widths<M, LaneMaskOf>;
+template <class B>
+constexpr bool is_lane_bits = is_one_of_the_widths<B, LaneBitsOf>;
 
 // The width for callers that do not take it from the loop's build.
 constexpr int lane_count = 16;
@@ -94,7 +105,7 @@ QEL_FORCE_INLINE BitsOf<V> bits_of(V v) {
     return bits;
 }
 
-template <class B>
+template <class B, std::enable_if_t<is_lane_bits<B>, int> = 0>
 QEL_FORCE_INLINE LanesOf<width_of<B>> from_bits(B bits) {
     LanesOf<width_of<B>> v;
     std::memcpy(&v, &bits, sizeof v);
