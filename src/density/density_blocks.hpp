@@ -1,11 +1,12 @@
 #pragma once
 // The batch path of pdf and logpdf: the placed density over a block of as
 // many elements as the lanes' width (8, 16 or 32), the ordinary ones in
-// lanes (density_lanes.hpp) and the others by the scalar kernel.  A short block (the end of an array, or
-// a single value) fills its missing lanes with a copy of its first element
-// and leaves their results unwritten, so every element goes through the same
-// lane arithmetic wherever it lies and whatever its neighbours: its value is
-// the same alone or inside any array, and on any number of threads.
+// lanes (density_lanes.hpp) and the others by the scalar kernel.  A short
+// block (the end of an array, or a single value) fills its missing lanes
+// with a copy of its first element and leaves their results unwritten, so
+// every element goes through the same lane arithmetic wherever it lies and
+// whatever its neighbours: its value is the same alone or inside any array,
+// and on any number of threads.
 
 #include <cstdint>
 #include <limits>

@@ -10,9 +10,9 @@
 // with lane_exp and lane_log (each within one unit in the last place) in
 // place of libm's exp and log, but for the exponent gamma + b y - a s,
 // which they take as a sum of exact parts up to a s = 2^40 (a square root
-// and a division fewer) and by the scalar kernel's form beyond; where a s <= 1, K1 from the library's
-// rationals written out (bessel_k1_at_most_one) in place of the library's
-// call.  A lane's result may therefore differ from the scalar kernel's in
+// and a division fewer) and by the scalar kernel's form beyond; where
+// a s <= 1, K1 from the library's rationals written out
+// (bessel_k1_at_most_one) in place of the library's call.  A lane's result may therefore differ from the scalar kernel's in
 // its last digits, within the density's bars: a few units in the last place
 // of the density, of max(1, |log density|) for its log.
 
@@ -105,7 +105,7 @@ QEL_FORCE_INLINE V exponent(const ShapeLanesOf<V>& k, SumOf<V> y, SumOf<V> s) {
     // Where w^2 overflows the beyond lanes' quotient is not finite; those
     // lanes take the linear form.
     const V ratio = select(within_one, w, root_plus_w + 1.0) /
-                        select(within_one, one_plus_root, root_plus_w * one_plus_root);
+                    select(within_one, one_plus_root, root_plus_w * one_plus_root);
     const V beyond_one =
         select(w > exponent_is_linear_beyond, exponent_linear(size, k.gamma), -size + size * ratio);
     return select(within_one, -size * ratio, beyond_one);

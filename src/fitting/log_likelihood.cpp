@@ -68,6 +68,22 @@ struct SampleSums {
     }
 };
 
+// The sum over x[0, n) of block_sum(begin, end, build), one block of
+// block_size points at a time on the team, the blocks' sums added in order:
+// the total does not depend on the thread count.
+template <class Total, class BlockSum>
+Total sum_by_blocks(std::int64_t n, const BlockSum& block_sum) {
+    std::vector<Total> partial(static_cast<std::size_t>((n + block_size - 1) / block_size));
+    Total* const sums = partial.data();
+    capturing_parallel_for_blocks(n, block_size, [sums, &block_sum](std::int64_t begin, std::int64_t end, auto build)
+                                                     QEL_INLINE_BODY { sums[begin / block_size] = block_sum(begin, end, build); });
+    Total total{};
+    for (const Total& sum : partial) {
+        total += sum;
+    }
+    return total;
+}
+
 }  // namespace
 
 ParameterValues from_theta(const std::array<double, 4>& theta) {
@@ -90,12 +106,9 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
     const double log_sigma = std::log(sigma);
     const double inv_scale = 1.0 / sigma;
 
-    const std::int64_t blocks = (n + block_size - 1) / block_size;
-    std::vector<SampleSums> partial(static_cast<std::size_t>(blocks));
-    capturing_parallel_for(blocks, [&](std::int64_t block) {
+    const SampleSums t = sum_by_blocks<SampleSums>(n, [&](std::int64_t begin, std::int64_t end, auto) {
         SampleSums sum;
-        const std::int64_t end = std::min(n, (block + 1) * block_size);
-        for (std::int64_t i = block * block_size; i < end; ++i) {
+        for (std::int64_t i = begin; i < end; ++i) {
             const double y = (x[i] - p.loc) * inv_scale;
             const double s = unit_hypot(y);
             const double z = a * s;
@@ -120,13 +133,8 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
             sum.f_yy_y += f_yy * y;
             sum.f_yy_yy += f_yy * y * y;
         }
-        partial[static_cast<std::size_t>(block)] = sum;
+        return sum;
     });
-
-    SampleSums t;
-    for (const SampleSums& sum : partial) {
-        t += sum;
-    }
     const double m = static_cast<double>(n);
     const double g3 = gamma * gamma * gamma;
     // In (a, b, loc, scale).
@@ -189,12 +197,9 @@ double log_likelihood_value(const double* x, std::int64_t n, const std::array<do
     const DensityBlocks<true> log_density(placed);
     // Block by block, as log_likelihood sums, so that no copy of the sample
     // is made whatever its size.
-    const std::int64_t blocks = (n + block_size - 1) / block_size;
-    std::vector<double> partial(static_cast<std::size_t>(blocks));
-    double* const partial_sums = partial.data();
-    capturing_parallel_for(blocks, [x, n, partial_sums, log_density](std::int64_t block, auto build) QEL_INLINE_BODY {
-        const std::int64_t begin = block * block_size;
-        const std::int64_t count = std::min(n, begin + block_size) - begin;
+    return sum_by_blocks<double>(n, [x, &log_density](std::int64_t begin, std::int64_t end, auto build)
+                                        QEL_INLINE_BODY {
+        const std::int64_t count = end - begin;
         const StridedValues in{reinterpret_cast<const char*>(x + begin), sizeof(double)};
         double terms[block_size];
         for (std::int64_t first = 0; first < count; first += log_density.width) {
@@ -204,13 +209,8 @@ double log_likelihood_value(const double* x, std::int64_t n, const std::array<do
         for (std::int64_t i = 0; i < count; ++i) {
             sum += terms[i];
         }
-        partial_sums[block] = sum;
+        return sum;
     });
-    double sum = 0.0;
-    for (const double block_sum : partial) {
-        sum += block_sum;
-    }
-    return sum;
 }
 
 }  // namespace qel

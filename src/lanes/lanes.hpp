@@ -43,26 +43,25 @@ struct LaneTypes {
 
 template <int width>
 using LanesOf = typename LaneTypes<width>::Values;
+template <int width>
+using LaneMaskOf = typename LaneTypes<width>::Mask;
+template <int width>
+using LaneBitsOf = typename LaneTypes<width>::Bits;
 
 template <class V>
 constexpr int width_of = static_cast<int>(sizeof(V) / sizeof(double));
 
+// The masks and bits of lanes V.
 template <class V>
-using MaskOf = typename LaneTypes<width_of<V>>::Mask;
-
+using MaskOf = LaneMaskOf<width_of<V>>;
 template <class V>
-using BitsOf = typename LaneTypes<width_of<V>>::Bits;
+using BitsOf = LaneBitsOf<width_of<V>>;
 
 // Whether V is one of the lane types the density takes (8, 16 or 32 lanes):
 // of doubles, of masks, of bits.  Only those widths, so that asking about
 // any other type (a double, an int) instantiates no vector type.
 template <class V, template <int> class Of>
 constexpr bool is_one_of_the_widths = std::is_same_v<V, Of<8>> || std::is_same_v<V, Of<16>> || std::is_same_v<V, Of<32>>;
-
-template <int width>
-using LaneMaskOf = typename LaneTypes<width>::Mask;
-template <int width>
-using LaneBitsOf = typename LaneTypes<width>::Bits;
 
 template <class V>
 constexpr bool is_lanes = is_one_of_the_widths<V, LanesOf>;
