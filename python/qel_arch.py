@@ -152,7 +152,9 @@ class NormalInverseGaussian(Distribution):
         Each term is :math:`\log f(e_t / \sigma_t) - \log \sigma_t`, f the
         standardised innovation's density, evaluated for the whole series
         in one call into qel's native log density (in log space, finite in
-        the far tails).  The sum, or the terms when `individual` is true.
+        the far tails).  The sum, or the terms when `individual` is true
+        (the sum is computed natively as a whole, and agrees with the
+        terms' sum to rounding).
         As arch's own, only the number of parameters and the flag are
         checked: the optimiser tries any values (outside the family the
         terms are NaN).
@@ -164,23 +166,32 @@ class NormalInverseGaussian(Distribution):
         if individual is not True and individual is not False:
             individual = check_bool("individual", individual)
         a, rho = (float(v) for v in parameters)
+        if not individual:
+            # The optimiser's call: the sum alone, natively, with no array
+            # of terms made.
+            if resids.shape != sigma2.shape:
+                resids, sigma2 = np.broadcast_arrays(resids, sigma2)
+            return qel.QEL._log_likelihood(resids.ravel(), sigma2.ravel(), *scipy_parameters(a, rho))
         standardised = np.ascontiguousarray((resids / np.sqrt(sigma2)).ravel())
         terms = qel.QEL._evaluate("logpdf", standardised, *scipy_parameters(a, rho)).reshape(resids.shape)
         terms -= 0.5 * np.log(sigma2)
-        if individual:
-            return terms
-        return float(np.sum(terms))
+        return terms
 
     def starting_values(self, std_resid: Any) -> np.ndarray:
-        """The shape of qel's maximum-likelihood NIG fit to the standardised
-        residuals (loc and scale free), moved inside the bounds; a = 2,
-        rho = 0 when the residuals cannot be fitted (too few finite ones,
-        as in a model fitted to a constant series).  std_resid must be
-        one-dimensional and not empty; NaN and inf are left out."""
+        """The shape where qel's NIG fit to the standardised residuals
+        starts (loc and scale free): the most likely of the method of
+        moments' estimate and a ladder of shapes with the residuals' skew,
+        mean and variance, moved inside the bounds.  As arch's own
+        distributions start from moments, not from a fit: the optimiser
+        moves every parameter together from here, and a full fit first
+        would cost more than the steps it saves.  a = 2, rho = 0 when the
+        residuals cannot be fitted (too few finite ones, as in a model
+        fitted to a constant series).  std_resid must be one-dimensional
+        and not empty; NaN and inf are left out."""
         x = check_array("std_resid", std_resid, ndim=1, min_length=1, allow_nan=True, allow_inf=True)
         x = x[np.isfinite(x)]
         try:
-            a, b, _, _ = qel.QEL.fit(x)
+            a, b, _, _ = qel.QEL._fit_start(x)
         except ValueError:
             return np.array([2.0, 0.0])
         a = min(max(a, A_BOUNDS[0]), A_BOUNDS[1])

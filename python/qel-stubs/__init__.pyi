@@ -124,6 +124,12 @@ class QEL:
     @staticmethod
     def _methods() -> tuple[tuple[str, str, str], ...]: ...
     @staticmethod
+    def _fit_start(data: _ArrayLike) -> tuple[float, float, float, float]: ...
+    @staticmethod
+    def _log_likelihood(
+        x: _ArrayLike, variance: _ArrayLike, a: float, b: float, loc: float, scale: float
+    ) -> float: ...
+    @staticmethod
     def _sample(
         a: _ArrayLike,
         b: _ArrayLike,

@@ -204,6 +204,20 @@ broadcast arguments, each with its own parameters, under SciPy's
 conventions. Not part of the public interface: use qel_scipy.norminvgauss.
 )";
 
+inline constexpr const char* private_fit_start = R"(Where fit starts with loc and scale free, as (a, b, loc, scale): the
+most likely of the method of moments' estimate and a ladder of shapes with
+the sample's skew, mean and variance. A robust guess at a fraction of the
+fit's cost, for qel_arch's starting values; fit's errors for the sample.
+Not part of the public interface.
+)";
+
+inline constexpr const char* private_log_likelihood = R"(The native log-likelihood of qel_arch: the sum over i of
+log f(x_i / sqrt(variance_i)) - log(variance_i) / 2, f the density of
+(a, b, loc, scale), x and variance one-dimensional and of one length. NaN
+where the parameters are outside the family or a variance is not positive.
+Not part of the public interface: use qel_arch.NormalInverseGaussian.
+)";
+
 inline constexpr const char* private_methods = R"(The rows of qel_scipy's per-element method table: (name, argument,
 summary) for each method `_evaluate` knows, argument being "x", "q",
 "statistic" or "internal". Not part of the public interface.

@@ -155,6 +155,10 @@ PYBIND11_MODULE(qel, m) {
             },
             py::arg("a"), py::arg("b"), py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200,
             qel::docstrings::private_quiet)
+        .def_static("_fit_start", &qel::bindings::fit_start_of, py::arg("data"), qel::docstrings::private_fit_start)
+        .def_static("_log_likelihood", &qel::bindings::scaled_log_likelihood, py::arg("x"), py::arg("variance"),
+                    py::arg("a"), py::arg("b"), py::arg("loc"), py::arg("scale"),
+                    qel::docstrings::private_log_likelihood)
         .def_static("_methods", &qel::bindings::method_rows, qel::docstrings::private_methods)
         .def_static("_sample", &qel::bindings::sample, qel::docstrings::private_sample)
         .def("__repr__", &qel::bindings::qel_repr)

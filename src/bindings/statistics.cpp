@@ -9,6 +9,7 @@
 
 #include "../parameters/moments.hpp"
 #include "../parameters/parameters.hpp"
+#include "../fitting/log_likelihood.hpp"
 #include "../fitting/nig_fit.hpp"
 #include "../sampling/nig_sampler.hpp"
 #include "draw_request.hpp"
@@ -62,6 +63,35 @@ py::tuple fit(RealArray data, std::optional<double> floc,
     const auto contiguous = fit_sample(data.array);
     const ParameterValues p = fit_nig(contiguous.data(), contiguous.shape(0), floc, fscale);
     return py::make_tuple(p.a, p.b, p.loc, p.scale);
+}
+
+py::tuple fit_start_of(RealArray data) {
+    const auto contiguous = fit_sample(data.array);
+    const ParameterValues p = fit_start(contiguous.data(), contiguous.shape(0));
+    return py::make_tuple(p.a, p.b, p.loc, p.scale);
+}
+
+namespace {
+
+// The kernels read doubles through plain pointers: an array that is not
+// aligned (as one out of a pickle's buffer may be) is copied first.
+py::array_t<double> aligned(const ContiguousDoubles& a) {
+    if (a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) {
+        return a;
+    }
+    return fit_sample(a);
+}
+
+}  // namespace
+
+double scaled_log_likelihood(const ContiguousDoubles& x, const ContiguousDoubles& variance, double a, double b,
+                             double loc, double scale) {
+    if (x.ndim() != 1 || variance.ndim() != 1 || x.shape(0) != variance.shape(0)) {
+        throw std::invalid_argument("_log_likelihood: x and variance must be one-dimensional and of one length");
+    }
+    const py::array_t<double> xs = aligned(x);
+    const py::array_t<double> vs = aligned(variance);
+    return log_likelihood_sum(make_parameters(a, b, loc, scale), xs.data(), vs.data(), xs.shape(0));
 }
 
 }  // namespace qel::bindings

@@ -24,4 +24,15 @@ pybind11::array_t<double> fit_sample(pybind11::array_t<double, pybind11::array::
 pybind11::tuple fit(RealArray data, std::optional<double> floc,
                     std::optional<double> fscale);
 
+// Where fit starts (loc and scale free): (a, b, loc, scale), for qel_arch's
+// starting values.
+pybind11::tuple fit_start_of(RealArray data);
+
+using ContiguousDoubles = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+// qel_arch's log-likelihood: the sum of log f(x_i / sqrt(v_i)) - log(v_i) / 2
+// for the density f of (a, b, loc, scale), v = variance; ValueError unless
+// both are one-dimensional and of one length.
+double scaled_log_likelihood(const ContiguousDoubles& x, const ContiguousDoubles& variance, double a, double b,
+                             double loc, double scale);
+
 }  // namespace qel::bindings

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
 #include "../distribution/qel.hpp"
+#include "../fitting/log_likelihood.hpp"
 #include "../fitting/nig_fit.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../parallel/hardware_fma.hpp"
@@ -100,6 +102,19 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                                                    logpdf_blocks(in, logpdf_out, begin, end, build);
                                                });
             return py::make_tuple(pdf, logpdf);
+        });
+    });
+    // The log-likelihood sum of a record over x, each point scaled by the
+    // square root of its variance (none: unscaled), once through each
+    // build of the loops, by name.
+    m.def("log_likelihood_paths", [](const qel::QEL& q, const std::vector<double>& x,
+                                     const std::optional<std::vector<double>>& variance) {
+        if (variance && variance->size() != x.size()) {
+            throw std::invalid_argument("log_likelihood_paths: x and variance differ in length");
+        }
+        return each_loop_build([&] {
+            return qel::log_likelihood_sum(q.params, x.data(), variance ? variance->data() : nullptr,
+                                           static_cast<std::int64_t>(x.size()));
         });
     });
     // pdf and logpdf of a record over x by the scalar kernel alone (pdf_at,

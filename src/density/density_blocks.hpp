@@ -33,6 +33,38 @@ struct PlacedPoint {
     bool valid;        // false: the scalar kernel's answer, whatever it is
 };
 
+// A block's standardised points y + y_error, lane l from point(l) for the
+// block's `count` elements and from point(0) beyond them, and what places
+// them: each lane's log scale (log = true) or reciprocal scale; valid where
+// the element's parameters are in the family and its scale's reciprocal a
+// double (by_quotient: the scalar kernel's otherwise).  Left in memory for
+// the caller to load where it needs them: held in registers along the
+// density's long chain they would only spill.
+template <class V>
+struct PlacedLanesOf {
+    double y[width_of<V>];
+    double y_error[width_of<V>];
+    double placement[width_of<V>];
+    MaskOf<V> valid;
+};
+
+template <bool log, class V, class Point>
+QEL_FORCE_INLINE void place_lanes(int count, const Point& point, PlacedLanesOf<V>& placed) {
+    for (int l = 0; l < width_of<V>; ++l) {
+        const PlacedPoint p = point(l < count ? l : 0);
+        // As placed_pdf and placed_logpdf take it.
+        placed.y[l] = standardised_as<false>(p.x, p.loc, p.scale, p.inv_scale);
+        placed.y_error[l] = standardised_error_as<false>(p.x, placed.y[l], p.loc, p.scale, p.inv_scale);
+        placed.placement[l] = log ? p.log_scale : p.inv_scale;
+        placed.valid[l] = p.valid && !by_quotient(p.inv_scale) ? -1 : 0;
+    }
+}
+
+template <class V>
+QEL_FORCE_INLINE SumOf<V> placed_points(const PlacedLanesOf<V>& placed) {
+    return exact_sum(load_lanes<V>(placed.y), load_lanes<V>(placed.y_error));
+}
+
 // The placed density (log = false) or its log for the block's `count`
 // elements (1 to the lanes' width): element l at point(l), and scalar(l) its
 // value by the scalar kernel, asked only for the lanes that are not ordinary.
@@ -40,28 +72,17 @@ struct PlacedPoint {
 template <bool log, class V, class Point, class Scalar>
 QEL_FORCE_INLINE void placed_density_block(const ShapeLanesOf<V>& k, int count, const Point& point,
                                            const Scalar& scalar, double (&result)[width_of<V>]) {
-    double y[width_of<V>];
-    double y_error[width_of<V>];
-    double placement[width_of<V>];
-    MaskOf<V> valid;
-    for (int l = 0; l < width_of<V>; ++l) {
-        const PlacedPoint p = point(l < count ? l : 0);
-        // As placed_pdf and placed_logpdf take it; a scale whose reciprocal
-        // overflows is the scalar kernel's.
-        y[l] = standardised_as<false>(p.x, p.loc, p.scale, p.inv_scale);
-        y_error[l] = standardised_error_as<false>(p.x, y[l], p.loc, p.scale, p.inv_scale);
-        placement[l] = log ? p.log_scale : p.inv_scale;
-        valid[l] = p.valid && !by_quotient(p.inv_scale) ? -1 : 0;
-    }
-    const DensityLanesOf<V> d = standard_density_lanes<log>(k, exact_sum(load_lanes<V>(y), load_lanes<V>(y_error)));
-    MaskOf<V> ordinary = d.ordinary & valid;
+    PlacedLanesOf<V> placed;
+    place_lanes<log>(count, point, placed);
+    const DensityLanesOf<V> d = standard_density_lanes<log>(k, placed_points(placed));
+    MaskOf<V> ordinary = d.ordinary & placed.valid;
     if constexpr (log) {
-        store_lanes(result, d.value - load_lanes<V>(placement));
+        store_lanes(result, d.value - load_lanes<V>(placed.placement));
     } else {
         // A density below the normal doubles is the scalar kernel's: it
         // may take it through its log.
         ordinary &= d.value >= std::numeric_limits<double>::min();
-        store_lanes(result, d.value * load_lanes<V>(placement));
+        store_lanes(result, d.value * load_lanes<V>(placed.placement));
     }
     if (every_lane(ordinary)) [[likely]] {
         return;
@@ -82,6 +103,30 @@ QEL_FORCE_INLINE void placed_density_block(const ShapeLanesOf<V>& k, int count, 
 template <LoopBuild build>
 constexpr int density_lanes_for = build == LoopBuild::avx512 ? 32 : build == LoopBuild::avx2_fma ? 16 : 8;
 
+// One shape in every lane, at each build's width.
+class ShapeLanesAtEveryWidth {
+public:
+    explicit ShapeLanesAtEveryWidth(const StandardShape& shape)
+        : narrow_(shape_lanes<LanesOf<8>>(shape)), middle_(shape_lanes<LanesOf<16>>(shape)),
+          wide_(shape_lanes<LanesOf<32>>(shape)) {}
+
+    template <int lanes>
+    QEL_FORCE_INLINE const ShapeLanesOf<LanesOf<lanes>>& at() const {
+        if constexpr (lanes == 8) {
+            return narrow_;
+        } else if constexpr (lanes == 16) {
+            return middle_;
+        } else {
+            return wide_;
+        }
+    }
+
+private:
+    ShapeLanesOf<LanesOf<8>> narrow_;
+    ShapeLanesOf<LanesOf<16>> middle_;
+    ShapeLanesOf<LanesOf<32>> wide_;
+};
+
 // pdf_at (log = false) or logpdf_at of one parameter set over the elements
 // [begin, end) of x, at most `width` of them, to out, in blocks of the
 // lanes the loop's build takes; a set outside the family takes the scalar
@@ -91,16 +136,14 @@ class DensityBlocks {
 public:
     static constexpr int width = density_lanes_for<LoopBuild::avx512>;
 
-    explicit DensityBlocks(const Parameters& p)
-        : p_(&p), narrow_(shape_lanes<LanesOf<8>>(p.shape)), middle_(shape_lanes<LanesOf<16>>(p.shape)),
-          wide_(shape_lanes<LanesOf<32>>(p.shape)) {}
+    explicit DensityBlocks(const Parameters& p) : p_(&p), shape_(p.shape) {}
 
     template <LoopBuild build>
     QEL_FORCE_INLINE void operator()(const StridedValues& x, double* out, std::int64_t begin, std::int64_t end,
                                      LoopBuildTag<build>) const {
         using V = LanesOf<density_lanes_for<build>>;
         const Parameters& p = *p_;
-        const ShapeLanesOf<V>& k = shape_for<width_of<V>>();
+        const ShapeLanesOf<V>& k = shape_.at<width_of<V>>();
         for (std::int64_t first = begin; first < end; first += width_of<V>) {
             const auto point = [&](int l) QEL_INLINE_BODY {
                 return PlacedPoint{x[first + l], p.loc, p.scale, p.inv_scale, p.log_scale, p.valid};
@@ -118,22 +161,8 @@ public:
     }
 
 private:
-    template <int lanes>
-    QEL_FORCE_INLINE const ShapeLanesOf<LanesOf<lanes>>& shape_for() const {
-        if constexpr (lanes == 8) {
-            return narrow_;
-        } else if constexpr (lanes == 16) {
-            return middle_;
-        } else {
-            return wide_;
-        }
-    }
-
     const Parameters* p_;
-    // The shape in every lane, at each build's width.
-    ShapeLanesOf<LanesOf<8>> narrow_;
-    ShapeLanesOf<LanesOf<16>> middle_;
-    ShapeLanesOf<LanesOf<32>> wide_;
+    ShapeLanesAtEveryWidth shape_;
 };
 
 // blocks over the n values of `in` to `out` on the element loop, each

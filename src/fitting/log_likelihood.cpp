@@ -8,7 +8,7 @@
 #include <boost/math/special_functions/bessel.hpp>
 
 #include "../special/bessel_k1.hpp"
-#include "../density/density_blocks.hpp"
+#include "../density/log_density_sum.hpp"
 #include "../density/standard_density.hpp"
 #include "../parameters/parameters.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
@@ -193,24 +193,18 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
 
 double log_likelihood_value(const double* x, std::int64_t n, const std::array<double, 4>& theta) {
     const ParameterValues p = from_theta(theta);
-    const Parameters placed = make_parameters(p.a, p.b, p.loc, p.scale);
-    const DensityBlocks<true> log_density(placed);
-    // Block by block, as log_likelihood sums, so that no copy of the sample
-    // is made whatever its size.
-    return sum_by_blocks<double>(n, [x, &log_density](std::int64_t begin, std::int64_t end, auto build)
-                                        QEL_INLINE_BODY {
-        const std::int64_t count = end - begin;
-        const StridedValues in{reinterpret_cast<const char*>(x + begin), sizeof(double)};
-        double terms[block_size];
-        for (std::int64_t first = 0; first < count; first += log_density.width) {
-            log_density(in, terms, first, std::min(count, first + log_density.width), build);
-        }
-        double sum = 0.0;
-        for (std::int64_t i = 0; i < count; ++i) {
-            sum += terms[i];
-        }
-        return sum;
-    });
+    return log_likelihood_sum(make_parameters(p.a, p.b, p.loc, p.scale), x, nullptr, n);
+}
+
+double log_likelihood_sum(const Parameters& p, const double* x, const double* variance, std::int64_t n) {
+    if (variance == nullptr) {
+        const LogDensitySum<false> block(p);
+        return sum_by_blocks<double>(n, [x, &block](std::int64_t begin, std::int64_t end, auto build)
+                                            QEL_INLINE_BODY { return block(x + begin, nullptr, end - begin, build); });
+    }
+    const LogDensitySum<true> block(p);
+    return sum_by_blocks<double>(n, [x, variance, &block](std::int64_t begin, std::int64_t end, auto build)
+                                        QEL_INLINE_BODY { return block(x + begin, variance + begin, end - begin, build); });
 }
 
 }  // namespace qel

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "../parameters/parameters.hpp"
+
 namespace qel {
 
 struct ParameterValues {
@@ -37,11 +39,20 @@ struct LikelihoodValue {
 // leave the double range.
 LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array<double, 4>& theta);
 
-// The sum of log f(x_i) alone, through logpdf's batch path: for comparing
-// candidate points, at a fraction of the cost of the derivatives (it needs
-// no K0).  Equal to log_likelihood's value to rounding, not bit for bit; its
-// terms are added in blocks of a fixed size and the blocks' sums in order,
-// so it does not depend on the thread count.
+// The sum of log f(x_i) alone, each term as logpdf's lanes give it, with no
+// array of terms (density/log_density_sum.hpp): for comparing candidate points, at a
+// fraction of the cost of the derivatives (it needs no K0).  Equal to
+// log_likelihood's value to rounding, not bit for bit; its terms are added
+// in blocks of a fixed size and the blocks' sums in order, so it does not
+// depend on the thread count nor on the build of the loops.
 double log_likelihood_value(const double* x, std::int64_t n, const std::array<double, 4>& theta);
+
+// The same sum for the placed density f of p, at x_i (variance null) or
+// with each x_i scaled by the square root of variance[i]:
+// sum of log f(x_i / sqrt(v_i)) - log(v_i) / 2, the log-likelihood of
+// x_i = sqrt(v_i) e_i, e_i from f (a volatility model's).  NaN where p is
+// outside the family; terms as logpdf gives them otherwise (a v_i that is
+// not positive makes the sum NaN).
+double log_likelihood_sum(const Parameters& p, const double* x, const double* variance, std::int64_t n);
 
 }  // namespace qel

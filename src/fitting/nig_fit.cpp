@@ -74,6 +74,10 @@ Standardisation standardise(const double* x, std::int64_t n, std::vector<double>
     return {exponent, mean, deviation, m3 / (m2 * std::sqrt(m2)), m4 / (m2 * m2) - 3.0};
 }
 
+// Standardised loc and scale back in the sample's units.
+double sample_loc(const Standardisation& m, double loc) { return std::ldexp(m.mean + m.deviation * loc, m.exponent); }
+double sample_scale(const Standardisation& m, double scale) { return std::ldexp(m.deviation * scale, m.exponent); }
+
 // The parameters of shape a and skew rho = b/a whose mean is 0 and variance
 // 1, the moments of a standardised sample.
 ParameterValues with_unit_moments(double a, double rho) {
@@ -265,8 +269,9 @@ Climb maximise(const ObjectiveFunction& objective, std::vector<double> v) {
 
 }  // namespace detail
 
-FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double> floc,
-                           std::optional<double> fscale) {
+namespace {
+
+void require_fittable(const double* x, std::int64_t n) {
     if (n < 4) {
         throw std::invalid_argument("fit: needs at least 4 data points, got " + std::to_string(n));
     }
@@ -279,32 +284,17 @@ FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double
     if (std::all_of(x, x + n, [first = x[0]](double v) { return v == first; })) {
         throw std::invalid_argument("fit: all data points are equal; the distribution cannot be fitted");
     }
-    if (floc && !std::isfinite(*floc)) {
-        throw std::invalid_argument("fit: floc must be finite");
-    }
-    if (fscale && !(*fscale > 0 && std::isfinite(*fscale))) {
-        throw std::invalid_argument("fit: fscale must be positive and finite");
-    }
+}
 
-    // Standardised, so that every coordinate has unit size and nothing
-    // depends on the sample's scale: x = 2^e (mean + deviation z).
-    std::vector<double> standard;
-    const Standardisation moments = standardise(x, n, standard);
-    const auto in_units = [&](double v) { return std::ldexp(v, -moments.exponent); };
-    const auto from_units = [&](double v) { return std::ldexp(v, moments.exponent); };
-    // The sample kurtosis is noisy, and near the Gaussian limit (large a)
-    // the likelihood is a long flat ridge: the moment estimate of a can lie
-    // far along it.  The start is the most likely of that estimate and a
-    // ladder of shapes with the same skew and moments.
-    const auto held = [&](ParameterValues p) {
-        if (floc) {
-            p.loc = (in_units(*floc) - moments.mean) / moments.deviation;
-        }
-        if (fscale) {
-            p.scale = in_units(*fscale) / moments.deviation;
-        }
-        return p;
-    };
+// The sample kurtosis is noisy, and near the Gaussian limit (large a) the
+// likelihood is a long flat ridge: the moment estimate of a can lie far
+// along it.  The start is the most likely of that estimate and a ladder of
+// shapes with the same skew and moments, each placed by held (which puts a
+// fixed loc or scale in).
+template <class Held>
+ParameterValues most_likely_start(const std::vector<double>& standard, const Standardisation& moments,
+                                  const Held& held) {
+    const auto n = static_cast<std::int64_t>(standard.size());
     const ParameterValues moment = held(moment_start(moments.skewness, moments.kurtosis));
     const double rho = moment.b / moment.a;
     ParameterValues start = moment;
@@ -317,6 +307,44 @@ FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double
             start = candidate;
         }
     }
+    return start;
+}
+
+}  // namespace
+
+ParameterValues fit_start(const double* x, std::int64_t n) {
+    require_fittable(x, n);
+    std::vector<double> standard;
+    const Standardisation moments = standardise(x, n, standard);
+    const ParameterValues start = most_likely_start(standard, moments, [](ParameterValues p) { return p; });
+    return {start.a, start.b, sample_loc(moments, start.loc), sample_scale(moments, start.scale)};
+}
+
+FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double> floc,
+                           std::optional<double> fscale) {
+    require_fittable(x, n);
+    if (floc && !std::isfinite(*floc)) {
+        throw std::invalid_argument("fit: floc must be finite");
+    }
+    if (fscale && !(*fscale > 0 && std::isfinite(*fscale))) {
+        throw std::invalid_argument("fit: fscale must be positive and finite");
+    }
+
+    // Standardised, so that every coordinate has unit size and nothing
+    // depends on the sample's scale: x = 2^e (mean + deviation z).
+    std::vector<double> standard;
+    const Standardisation moments = standardise(x, n, standard);
+    const auto in_units = [&](double v) { return std::ldexp(v, -moments.exponent); };
+    const auto held = [&](ParameterValues p) {
+        if (floc) {
+            p.loc = (in_units(*floc) - moments.mean) / moments.deviation;
+        }
+        if (fscale) {
+            p.scale = in_units(*fscale) / moments.deviation;
+        }
+        return p;
+    };
+    const ParameterValues start = most_likely_start(standard, moments, held);
 
     Objective objective{standard.data(), n, to_theta(start), {}};
     for (std::size_t k = 0; k < 4; ++k) {
@@ -332,8 +360,8 @@ FitOutcome fit_nig_outcome(const double* x, std::int64_t n, std::optional<double
                                                             std::vector<double>& h) { return objective(point, g, h); };
     const detail::Climb climb = detail::maximise(function, v);
     const ParameterValues best = from_theta(objective.full(climb.v));
-    ParameterValues fitted{best.a, best.b, floc ? *floc : from_units(moments.mean + moments.deviation * best.loc),
-                           fscale ? *fscale : from_units(moments.deviation * best.scale)};
+    ParameterValues fitted{best.a, best.b, floc ? *floc : sample_loc(moments, best.loc),
+                           fscale ? *fscale : sample_scale(moments, best.scale)};
     // The maximum can lie outside the doubles (a sample spread over most of
     // the double range has a scale beyond it, one of subnormal values a
     // scale below them): no parameters are then valid.

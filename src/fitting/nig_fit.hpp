@@ -27,6 +27,13 @@ namespace qel {
 // A b/a nearer 1 than doubles resolve is returned as the nearest valid b.
 ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> floc, std::optional<double> fscale);
 
+// Where that fit starts with loc and scale free, in the sample's units: the
+// most likely of the method of moments' estimate and a ladder of shapes
+// with the sample's skew, mean and variance.  A cheap, robust guess (a
+// fraction of the fit's cost), for starting values; the same errors for
+// the sample as fit_nig.
+ParameterValues fit_start(const double* x, std::int64_t n);
+
 // The same fit with what the climb did: the Newton steps it took, and
 // whether it stopped at a maximum (see maximise in nig_fit.cpp).
 struct FitOutcome {

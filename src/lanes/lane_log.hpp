@@ -38,6 +38,24 @@ constexpr double atanh_series[] = {odd_inverse(1), odd_inverse(2), odd_inverse(3
 
 }  // namespace lane_log_detail
 
+// v = 2^k m with m in [1, 2), both exact, for a positive normal v: m is
+// returned and k (a whole number) goes to binary_exponent.  The log of a
+// long product, taken apart every few factors, neither overflows nor
+// underflows on the way.
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V binary_split(V v, V& binary_exponent) {
+    using namespace lane_log_detail;
+    const BitsOf<V> bits = bits_of(v);
+    binary_exponent = whole_number_from_bits((bits >> 52) - 1023);
+    return from_bits((bits & fraction_bits) | biased_zero_exponent);
+}
+
+// k ln 2 for a whole number k of magnitude below 2^24: k ln2_hi is exact.
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V times_ln2(V k) {
+    return k * lane_exp_detail::ln2_hi + k * lane_exp_detail::ln2_lo;
+}
+
 template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
 QEL_FORCE_INLINE V lane_log(V v) {
     using namespace lane_log_detail;
