@@ -204,7 +204,9 @@ double log_likelihood_sum(const Parameters& p, const double* x, const double* va
     }
     const LogDensitySum<true> block(p);
     return sum_by_blocks<double>(n, [x, variance, &block](std::int64_t begin, std::int64_t end, auto build)
-                                        QEL_INLINE_BODY { return block(x + begin, variance + begin, end - begin, build); });
+                                        QEL_INLINE_BODY {
+        return block(x + begin, variance + begin, end - begin, build);
+    });
 }
 
 }  // namespace qel
