@@ -18,6 +18,10 @@ bar:
   smallest normal double the bound is 1e-300 absolute.
 * cdf(x) + sf(x) is within two units in the last place of 1 wherever both
   are at least 1e-3.
+* logcdf and logsf are within 5e-13 of the logs of the tails where each is
+  a tail of its own, down to tails below the smallest subnormal, and within
+  5e-13 of the other tail where it is the log of one minus that tail (1e-300
+  where that tail is below the smallest normal double).
 
 A failure lists the runs of neighbouring grid points that fail, worst first,
 each with its extent and its worst point: parameters, x, value, expected value.
@@ -87,22 +91,23 @@ def reference(params):
         x.append(edge + (far[-1] - edge) * np.linspace(0, 1, FILL_POINTS) ** 2)
     x = np.unique(np.concatenate(x))
     lower, upper = mixture.log_tails(a, b, loc, scale, x)
-    return x, np.exp(lower), np.exp(upper)
+    return x, lower, upper
 
 
-@functools.lru_cache(maxsize=None)  # each set and path feeds three tests
+@functools.lru_cache(maxsize=None)  # each set and path feeds four tests
 def scan(params, path):
-    """Grid, qel's cdf and sf on the path, and the reference tails."""
-    x, lower, upper = reference(params)
+    """Grid, qel's cdf, sf, logcdf and logsf on the path, and the reference
+    tails and their logs."""
+    x, log_lower, log_upper = reference(params)
+    methods = ("cdf", "sf", "logcdf", "logsf")
     if path == "table":
         dist = qel.QEL._quiet(*params)
-        cdf, sf = dist.cdf(x), dist.sf(x)
+        values = [getattr(dist, m)(x) for m in methods]
         assert hooks.table_ready(dist)
     else:
         calls = [slice(i, i + GRID_CALL) for i in range(0, x.size, GRID_CALL)]
-        cdf = np.concatenate([qel.QEL._quiet(*params).cdf(x[c]) for c in calls])
-        sf = np.concatenate([qel.QEL._quiet(*params).sf(x[c]) for c in calls])
-    return x, cdf, sf, lower, upper
+        values = [np.concatenate([getattr(qel.QEL._quiet(*params), m)(x[c]) for c in calls]) for m in methods]
+    return x, *values, np.exp(log_lower), np.exp(log_upper), log_lower, log_upper
 
 
 def offenders(params, x, got, expected, error, bad, what):
@@ -136,7 +141,7 @@ def check_tail(params, x, got, expected, what):
 @pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
 @pytest.mark.parametrize("path", PATHS)
 def test_cdf_matches_lower_tail(params, path):
-    x, cdf, _, lower, _ = scan(params, path)
+    x, cdf, _, _, _, lower, _, _, _ = scan(params, path)
     check_tail(params, x, cdf, lower, "cdf")
 
 
@@ -144,7 +149,7 @@ def test_cdf_matches_lower_tail(params, path):
 @pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
 @pytest.mark.parametrize("path", PATHS)
 def test_sf_matches_upper_tail(params, path):
-    x, _, sf, _, upper = scan(params, path)
+    x, _, sf, _, _, _, upper, _, _ = scan(params, path)
     check_tail(params, x, sf, upper, "sf")
 
 
@@ -152,8 +157,26 @@ def test_sf_matches_upper_tail(params, path):
 @pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
 @pytest.mark.parametrize("path", PATHS)
 def test_cdf_and_sf_add_up_to_one(params, path):
-    x, cdf, sf, _, _ = scan(params, path)
+    x, cdf, sf, _, _, _, _, _, _ = scan(params, path)
     both = (cdf >= 1e-3) & (sf >= 1e-3)
     gap = np.abs(cdf.astype(np.longdouble) + sf - 1)
     bad = both & (gap > SUM_ULPS)
     assert not bad.any(), offenders(params, x, cdf + sf, np.ones_like(x), gap, bad, "cdf + sf")
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("params", SETS, ids=[f"set{i}" for i in range(N_SETS)])
+@pytest.mark.parametrize("path", PATHS)
+def test_logcdf_and_logsf_match_the_logs_of_the_tails(params, path):
+    """The tails' bar in the log: 5e-13 where the probability is a tail of
+    its own (however deep, subnormal and beyond included), 5e-13 of the
+    other tail where it is one minus that tail, and the log's rounding."""
+    x, _, _, logcdf, logsf, lower, upper, log_lower, log_upper = scan(params, path)
+    for got, exact, other, what in ((logcdf, log_lower, upper, "logcdf"), (logsf, log_upper, lower, "logsf")):
+        error = np.abs(got.astype(np.longdouble) - exact)
+        # An other tail below the normal doubles leaves a log below them
+        # too: there the cdf's own absolute bound.
+        bound = RELATIVE * np.minimum(1, other) + SUM_ULPS * np.abs(exact) + np.where(other < DBL_MIN,
+                                                                                          SUBNORMAL_ABSOLUTE, 0)
+        bad = (error > bound) | ~np.isfinite(got)
+        assert not bad.any(), offenders(params, x, got, exact, error, bad, what)

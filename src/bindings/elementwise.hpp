@@ -15,14 +15,16 @@
 
 #include "../arrays/strided_values.hpp"
 #include "../density/density_blocks.hpp"
+#include "../distribution/tail_blocks.hpp"
 #include "../lanes/lanes.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
 
 // The kernel over n values of `in` to `out`: one value at a time for a
-// kernel from double to double; the density's batch path for its blocks
-// (density/density_blocks.hpp).
+// kernel from double to double; the density's and the tails' batch paths
+// for their blocks (density/density_blocks.hpp,
+// distribution/tail_blocks.hpp).
 template <class Kernel>
 void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kernel& kernel) {
     capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
@@ -31,6 +33,12 @@ void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kern
 template <bool log>
 void run_kernel(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
     run_density_blocks(n, in, out, blocks);
+}
+
+template <bool lower, bool log>
+void run_kernel(std::int64_t n, const StridedValues& in, double* out, const TailBlocks<lower, log>& blocks) {
+    capturing_parallel_for_blocks(n, blocks.width, [in, out, blocks](std::int64_t begin, std::int64_t end, auto build)
+                                                       QEL_INLINE_BODY { blocks(in, out, begin, end, build); });
 }
 
 // `make_kernel(count)` runs on the calling thread, after the input has been

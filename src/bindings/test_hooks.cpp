@@ -20,6 +20,7 @@
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
 #include "../distribution/qel.hpp"
+#include "../distribution/tail_blocks.hpp"
 #include "../fitting/log_likelihood.hpp"
 #include "../fitting/nig_fit.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
@@ -102,6 +103,30 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                                                    logpdf_blocks(in, logpdf_out, begin, end, build);
                                                });
             return py::make_tuple(pdf, logpdf);
+        });
+    });
+    // cdf, sf, logcdf and logsf of a record over x by the tails' batch path
+    // (distribution/tail_blocks.hpp), once through each build of the loops,
+    // by name; the record's table is built first if its shape gets one.
+    m.def("tail_paths", [](const qel::QEL& q, const std::vector<double>& x) {
+        q.expect_values(qel::table_pays_from_call, false);
+        const auto n = static_cast<std::int64_t>(x.size());
+        const qel::StridedValues in{reinterpret_cast<const char*>(x.data()), sizeof(double)};
+        const qel::TailBlocks<true, false> cdf(q);
+        const qel::TailBlocks<false, false> sf(q);
+        const qel::TailBlocks<true, true> logcdf(q);
+        const qel::TailBlocks<false, true> logsf(q);
+        return each_loop_build([&] {
+            std::vector<std::vector<double>> out(4, std::vector<double>(x.size()));
+            double* const outs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+            qel::capturing_parallel_for_blocks(n, cdf.width,
+                                               [&](std::int64_t begin, std::int64_t end, auto build) QEL_INLINE_BODY {
+                                                   cdf(in, outs[0], begin, end, build);
+                                                   sf(in, outs[1], begin, end, build);
+                                                   logcdf(in, outs[2], begin, end, build);
+                                                   logsf(in, outs[3], begin, end, build);
+                                               });
+            return py::make_tuple(out[0], out[1], out[2], out[3]);
         });
     });
     // The log-likelihood sum of a record over x, each point scaled by the

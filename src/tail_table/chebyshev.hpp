@@ -41,16 +41,24 @@ inline Coefficients interpolate(const std::array<double, terms>& values) {
     return c;
 }
 
-QEL_FORCE_INLINE double evaluate(const Coefficients& c, double t) {
-    const double two_t = 2.0 * t;
-    double b1 = 0.0;
-    double b2 = 0.0;
+// At t, with coefficient(j) the j-th coefficient: for a double, or for
+// lanes of points each on its own series (tail_blocks.hpp), in the same
+// operations.
+template <class T, class Coefficient>
+QEL_FORCE_INLINE T evaluate_with(const Coefficient& coefficient, T t) {
+    const T two_t = 2.0 * t;
+    T b1 = T();
+    T b2 = T();
     for (std::size_t j = degree; j >= 1; --j) {
-        const double b0 = c[j] + two_t * b1 - b2;
+        const T b0 = coefficient(j) + two_t * b1 - b2;
         b2 = b1;
         b1 = b0;
     }
-    return c[0] + t * b1 - b2;
+    return coefficient(0) + t * b1 - b2;
+}
+
+QEL_FORCE_INLINE double evaluate(const Coefficients& c, double t) {
+    return evaluate_with([&c](std::size_t j) QEL_INLINE_BODY { return c[j]; }, t);
 }
 
 }  // namespace chebyshev

@@ -250,20 +250,6 @@ struct Builder {
 };
 
 // The piece of a side that holds y.
-std::size_t piece_of(const TableSide& side, double y) {
-    const std::size_t n = side.pieces.size();
-    std::size_t lo = 0;
-    std::size_t hi = n - 1;
-    // ends[j] is inward of ends[j + 1]; find the last j whose end is not
-    // beyond y.
-    while (lo < hi) {
-        const std::size_t middle = (lo + hi + 1) / 2;
-        const bool inside = side.upper ? side.ends[middle] <= y : side.ends[middle] >= y;
-        (inside ? lo : hi) = inside ? middle : middle - 1;
-    }
-    return lo;
-}
-
 double log_ratio(const TableSide& side, double y) {
     const TablePiece& p = side.pieces[piece_of(side, y)];
     return chebyshev::evaluate(p.ratio, (y - p.middle) * p.inv_half);

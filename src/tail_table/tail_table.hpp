@@ -29,6 +29,8 @@
 // the side ends inside it: beyond, the grid method answers.  Shapes whose
 // bulk the doubles cannot resolve finely (the normal limit) get no table.
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -64,6 +66,26 @@ struct TableSide {
         return !pieces.empty() && log_target >= log_tail.back() && log_target <= log_tail.front();
     }
 };
+
+// The piece of a side that holds a y it covers: the last j whose end
+// ends[j] (inward of ends[j + 1]) is not beyond y, by a search of a fixed
+// number of steps without a branch on y, which a tail method's points,
+// scattered over the pieces, would mispredict.
+inline std::size_t piece_of(const TableSide& side, double y) {
+    const std::size_t n = side.pieces.size();
+    std::size_t j = 0;
+    std::size_t step = 1;
+    while (2 * step < n) {
+        step *= 2;
+    }
+    for (; step > 0; step /= 2) {
+        const std::size_t next = j + step;
+        const double end = side.ends[std::min(next, n - 1)];
+        const bool inside = next < n && (side.upper ? end <= y : end >= y);
+        j = inside ? next : j;
+    }
+    return j;
+}
 
 struct TailTable {
     StandardShape shape;
