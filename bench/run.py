@@ -84,6 +84,7 @@ def inputs():
         "x_pdf": rng.uniform(-4.0, 6.0, 10**6),
         "x_cdf": rng.uniform(-4.0, 6.0, 10**4),
         "p_ppf": rng.uniform(0.0005, 0.9995, 10**3),
+        "p_team": rng.uniform(0.0005, 0.9995, 10**5),
         "v_map": rng.standard_normal(10**7),
         # A sample of the distribution for the fits, drawn by SciPy.
         "sample": stats.norminvgauss(*PARAMS[:2]).rvs(size=10**6, random_state=np.random.default_rng(5)),
@@ -113,6 +114,10 @@ def measure_qel(data, repeats):
         "logcdf": median_time(lambda: q.logcdf(data["x_cdf"]), repeats) / data["x_cdf"].size,
         "logsf": median_time(lambda: q.logsf(data["x_cdf"]), repeats) / data["x_cdf"].size,
         "isf": median_time(lambda: q.isf(data["p_ppf"]), repeats) / data["p_ppf"].size,
+        # For the thread scaling: calls large enough for a team to pay,
+        # where the ones above stay on one or two threads by design.
+        "cdf_team": median_time(lambda: q.cdf(data["x_pdf"]), repeats) / data["x_pdf"].size,
+        "ppf_team": median_time(lambda: q.ppf(data["p_team"]), repeats) / data["p_team"].size,
         "rvs": median_time(lambda: q.rvs(10**6, random_state=np.random.default_rng(1)), repeats) / 10**6,
         "fit_1e4": median_time(lambda: qel.QEL.fit(data["sample"][: 10**4]), repeats),
         "fit_1e5": median_time(lambda: qel.QEL.fit(data["sample"][: 10**5]), repeats),
@@ -358,10 +363,11 @@ def main():
             "qel_error": err[0], "peer_error": err[1],
         })
     scaling = []
-    for key in ("pdf", "cdf", "ppf", "map", "build"):
+    for key, name in (("pdf", "pdf, 10^6 values"), ("cdf_team", "cdf, 10^6 values"),
+                      ("ppf_team", "ppf, 10^5 values"), ("map", "map, 10^7 values"), ("build", "spline build")):
         one, two = threads[1][key], threads[2][key]
-        target = 1.7 if key in ("cdf", "ppf", "build") else None
-        scaling.append({"method": key, "one_thread": one, "two_threads": two, "speedup": one / two,
+        target = 1.7 if key in ("cdf_team", "ppf_team", "build") else None
+        scaling.append({"method": name, "one_thread": one, "two_threads": two, "speedup": one / two,
                         "target": target, "met": None if target is None else one / two >= target})
 
     info = machine()
