@@ -37,6 +37,12 @@ void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Dens
 
 template <bool lower, bool log>
 void run_kernel(std::int64_t n, const StridedValues& in, double* out, const TailBlocks<lower, log>& blocks) {
+    if (!blocks.has_table()) {
+        capturing_parallel_for(n, [in, out, &blocks](std::int64_t i) QEL_INLINE_BODY {
+            out[i] = blocks.per_element(in[i]);
+        });
+        return;
+    }
     capturing_parallel_for_blocks(n, blocks.width, [in, out, blocks](std::int64_t begin, std::int64_t end, auto build)
                                                        QEL_INLINE_BODY { blocks(in, out, begin, end, build); });
 }

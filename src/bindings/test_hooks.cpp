@@ -116,6 +116,9 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         const qel::TailBlocks<false, false> sf(q);
         const qel::TailBlocks<true, true> logcdf(q);
         const qel::TailBlocks<false, true> logsf(q);
+        if (!cdf.has_table()) {
+            throw std::invalid_argument("tail_paths: the record's shape gets no table");
+        }
         return each_loop_build([&] {
             std::vector<std::vector<double>> out(4, std::vector<double>(x.size()));
             double* const outs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "../arrays/strided_values.hpp"
 #include "../density/density_blocks.hpp"
@@ -39,23 +40,33 @@ public:
     static constexpr int width = density_lanes_for<LoopBuild::avx512>;
 
     // After the call's expect_values: the table, if the record has one now.
-    explicit TailBlocks(const QEL& q)
-        : q_(&q), table_(q.params.valid ? q.table() : nullptr),
-          median_(table_ != nullptr ? q.tails().median : 0.0),
-          shape_(table_ != nullptr ? table_->shape : StandardShape{}) {}
+    explicit TailBlocks(const QEL& q) : q_(&q), table_(q.params.valid ? q.table() : nullptr) {
+        if (table_ != nullptr) {
+            median_ = q.tails().median;
+            shape_.emplace(table_->shape);
+        }
+    }
 
+    // Without a table (a record that answers a handful of values, or whose
+    // shape gets none) the caller runs per_element on each value, with
+    // nothing laid out for lanes.
+    bool has_table() const { return table_ != nullptr; }
+
+    QEL_FORCE_INLINE double per_element(double v) const {
+        if constexpr (lower) {
+            return log ? logcdf_at(*q_, v) : cdf_at(*q_, v);
+        } else {
+            return log ? logsf_at(*q_, v) : sf_at(*q_, v);
+        }
+    }
+
+    // For a record with a table.
     template <LoopBuild build>
     QEL_FORCE_INLINE void operator()(const StridedValues& x, double* out, std::int64_t begin, std::int64_t end,
                                      LoopBuildTag<build>) const {
-        if (table_ == nullptr) {
-            for (std::int64_t i = begin; i < end; ++i) {
-                out[i] = scalar(x[i]);
-            }
-            return;
-        }
         using V = LanesOf<density_lanes_for<build>>;
         constexpr int lanes = width_of<V>;
-        const ShapeLanesOf<V>& k = shape_.at<lanes>();
+        const ShapeLanesOf<V>& k = shape_->template at<lanes>();
         const Parameters& p = q_->params;
         for (std::int64_t first = begin; first < end; first += lanes) {
             const int count = static_cast<int>(std::min<std::int64_t>(end - first, lanes));
@@ -113,7 +124,7 @@ public:
             if (!every_lane(ordinary)) [[unlikely]] {
                 for (int l = 0; l < count; ++l) {
                     if (!ordinary[l]) {
-                        result[l] = scalar(x[first + l]);
+                        result[l] = per_element(x[first + l]);
                     }
                 }
             }
@@ -124,14 +135,6 @@ public:
     }
 
 private:
-    double scalar(double v) const {
-        if constexpr (lower) {
-            return log ? logcdf_at(*q_, v) : cdf_at(*q_, v);
-        } else {
-            return log ? logsf_at(*q_, v) : sf_at(*q_, v);
-        }
-    }
-
     static const TablePiece& no_piece() {
         static const TablePiece none{};
         return none;
@@ -139,8 +142,8 @@ private:
 
     const QEL* q_;
     const TailTable* table_;
-    double median_;
-    ShapeLanesAtEveryWidth shape_;
+    double median_ = 0.0;
+    std::optional<ShapeLanesAtEveryWidth> shape_;
 };
 
 }  // namespace qel
