@@ -179,7 +179,9 @@ def set_inputs(a, b):
     g = math.sqrt((a - b) * (a + b))
     mean, sd = b / g, a / g**1.5
     rng = np.random.default_rng(7)
-    return rng.uniform(mean - 4 * sd, mean + 4 * sd, 10**4), rng.uniform(0.0005, 0.9995, 10**3)
+    # 10^4 of each: records that answer that many values a call, where a
+    # second thread pays for ppf too.
+    return rng.uniform(mean - 4 * sd, mean + 4 * sd, 10**4), rng.uniform(0.0005, 0.9995, 10**4)
 
 
 def measure_sets_qel(repeats):

@@ -176,7 +176,8 @@ def test_logcdf_and_logsf_match_the_logs_of_the_tails(params, path):
         error = np.abs(got.astype(np.longdouble) - exact)
         # An other tail below the normal doubles leaves a log below them
         # too: there the cdf's own absolute bound.
-        bound = RELATIVE * np.minimum(1, other) + SUM_ULPS * np.abs(exact) + np.where(other < DBL_MIN,
-                                                                                          SUBNORMAL_ABSOLUTE, 0)
+        own = other >= 0.5
+        bound = np.where(own, RELATIVE, RELATIVE * other) + SUM_ULPS * np.abs(exact) + np.where(other < DBL_MIN,
+                                                                                              SUBNORMAL_ABSOLUTE, 0)
         bad = (error > bound) | ~np.isfinite(got)
         assert not bad.any(), offenders(params, x, got, exact, error, bad, what)

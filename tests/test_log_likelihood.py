@@ -80,6 +80,24 @@ def test_variances_far_from_1_against_mpmath():
     assert abs(qel.QEL._log_likelihood(x, variance, *params) - expected) <= 2e-15 * size
 
 
+@pytest.mark.parametrize("params", SETS[:4], ids=str)
+@pytest.mark.parametrize("largest", [0, 20, 50])
+def test_variances_that_are_powers_of_two_move_the_sum_by_their_logs(params, largest):
+    # With v = 4^k, x / sqrt(v) = x / 2^k exactly: the sum is the one at the
+    # points x / 2^k less ln 2 times the sum of the k, in closed form.  All k
+    # at 50 (v = 2^100) would overflow a product of a block's variances
+    # without its splits.
+    rng = np.random.default_rng(largest)
+    x, _ = sample(params, 5030, seed=3)
+    k = np.full(x.size, 50) if largest == 50 else rng.integers(-largest, largest + 1, x.size)
+    variance = np.ldexp(1.0, 2 * k)
+    unscaled = np.ldexp(x, -k)
+    plain = qel.QEL._log_likelihood(unscaled, np.ones_like(x), *params)
+    expected = plain - math.log(2) * float(np.sum(k))
+    size = abs(plain) + math.log(2) * float(np.sum(np.abs(k)))
+    assert abs(qel.QEL._log_likelihood(x, variance, *params) - expected) <= 1e-15 * size
+
+
 @pytest.mark.parametrize("params", SETS, ids=str)
 @pytest.mark.parametrize("n", [1, 31, 33, 2048, 5030])
 def test_every_build_gives_the_same_sum(params, n):

@@ -50,6 +50,10 @@ def test_loglikelihood_against_scipy(shape):
     np.testing.assert_allclose(terms, expected, rtol=1e-12, atol=1e-13)
     total = dist.loglikelihood(np.array(shape), resids, sigma2)
     assert isinstance(total, float) and total == pytest.approx(float(np.sum(expected)), rel=1e-13)
+    # Variances broadcast against the residuals, as NumPy broadcasts them.
+    one_variance = dist.loglikelihood(np.array(shape), resids, np.float64(2.0))
+    expected_one = peer(*shape).logpdf(resids / np.sqrt(2.0)) - 0.5 * np.log(2.0)
+    assert one_variance == pytest.approx(float(np.sum(expected_one)), rel=1e-13)
 
 
 @pytest.mark.parametrize("shape", SHAPES, ids=str)
@@ -187,11 +191,15 @@ def test_bounds_constraints_and_starting_values():
     assert np.all(corners @ loadings.T - values >= 0)
     outside = np.array([[0.99 * a_low, 0.0], [1.01 * a_high, 0.0], [1.0, rho_low - 1e-3], [1.0, rho_high + 1e-3]])
     assert np.all(np.any(outside @ loadings.T - values < 0, axis=1))
-    for a, rho in [(1.8, -0.2), (0.5, 0.5)]:
+    # (1.2, 0.3) lies between the rungs of the start's ladder.
+    for a, rho in [(1.8, -0.2), (0.5, 0.5), (1.2, 0.3)]:
         x = peer(a, rho).rvs(size=20_000, random_state=np.random.default_rng(4))
         start = dist.starting_values(x)
         assert np.all(start @ loadings.T - values >= 0)
         assert start[0] == pytest.approx(a, rel=0.25) and start[1] == pytest.approx(rho, abs=0.1)
+        # Where qel's fit starts, in the bounds.
+        fit_a, fit_b, _, _ = qel.QEL._fit_start(x)
+        assert start[0] == min(max(fit_a, a_low), a_high) and start[1] == pytest.approx(fit_b / fit_a, rel=1e-15)
     with pytest.raises(ValueError):
         dist.cdf(np.zeros(3), [2000.0, 0.0])
     with pytest.raises(ValueError, match="parameters must have 2 elements"):

@@ -207,8 +207,9 @@ conventions. Not part of the public interface: use qel_scipy.norminvgauss.
 inline constexpr const char* private_fit_start = R"(Where fit starts with loc and scale free, as (a, b, loc, scale): the
 most likely of the method of moments' estimate and a ladder of shapes with
 the sample's skew, mean and variance. A robust guess at a fraction of the
-fit's cost, for qel_arch's starting values; fit's errors for the sample.
-Not part of the public interface.
+fit's cost, for qel_arch's starting values. It refuses the samples fit
+refuses, with fit's errors; its loc and scale are not checked against the
+double range as fit's are. Not part of the public interface.
 )";
 
 inline constexpr const char* private_log_likelihood = R"(The native log-likelihood of qel_arch: the sum over i of

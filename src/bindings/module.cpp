@@ -50,38 +50,34 @@ template <>
 constexpr bool is_log_density<&qel::logpdf_at> = true;
 
 // The tail methods' batch path (on a record with a table), by the same
-// specialisation: whether the method asks the lower tail, and its log.
+// specialisation: which tail the method asks, and whether its log.
+struct TailMethod {
+    bool lower;
+    bool log;
+};
 template <auto kernel>
-constexpr bool has_tail_batch_path = false;
+constexpr const TailMethod* tail_method = nullptr;
+inline constexpr TailMethod cdf_method{true, false};
+inline constexpr TailMethod sf_method{false, false};
+inline constexpr TailMethod logcdf_method{true, true};
+inline constexpr TailMethod logsf_method{false, true};
 template <>
-constexpr bool has_tail_batch_path<&qel::cdf_at> = true;
+constexpr const TailMethod* tail_method<&qel::cdf_at> = &cdf_method;
 template <>
-constexpr bool has_tail_batch_path<&qel::sf_at> = true;
+constexpr const TailMethod* tail_method<&qel::sf_at> = &sf_method;
 template <>
-constexpr bool has_tail_batch_path<&qel::logcdf_at> = true;
+constexpr const TailMethod* tail_method<&qel::logcdf_at> = &logcdf_method;
 template <>
-constexpr bool has_tail_batch_path<&qel::logsf_at> = true;
-template <auto kernel>
-constexpr bool asks_lower_tail = false;
-template <>
-constexpr bool asks_lower_tail<&qel::cdf_at> = true;
-template <>
-constexpr bool asks_lower_tail<&qel::logcdf_at> = true;
-template <auto kernel>
-constexpr bool asks_log_tail = false;
-template <>
-constexpr bool asks_log_tail<&qel::logcdf_at> = true;
-template <>
-constexpr bool asks_log_tail<&qel::logsf_at> = true;
+constexpr const TailMethod* tail_method<&qel::logsf_at> = &logsf_method;
 
 template <auto kernel>
 auto kernel_on(const qel::QEL& q, std::int64_t count) {
     if constexpr (has_batch_path<kernel>) {
         // The density's batch path, a block of elements at a time.
         return qel::DensityBlocks<is_log_density<kernel>>(q.params);
-    } else if constexpr (has_tail_batch_path<kernel>) {
+    } else if constexpr (tail_method<kernel> != nullptr) {
         q.expect_values(static_cast<std::size_t>(count), false);
-        return qel::TailBlocks<asks_lower_tail<kernel>, asks_log_tail<kernel>>(q);
+        return qel::TailBlocks<tail_method<kernel>->lower, tail_method<kernel>->log>(q);
     } else if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
         return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
     } else {

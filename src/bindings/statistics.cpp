@@ -48,14 +48,24 @@ py::array_t<double> rvs(const QEL& q, py::object size, py::object random_state) 
     return result;
 }
 
+namespace {
+
+// Contiguous and aligned float64 (an array out of a pickle's buffer may not
+// be aligned), copied only when it is not: the kernels below read doubles
+// through plain pointers.
+py::array_t<double> contiguous_aligned(const py::array& data) {
+    return py::array_t<double>::ensure(
+        py::module_::import("numpy").attr("require")(data, "float64", py::make_tuple("C", "A")));
+}
+
+}  // namespace
+
 py::array_t<double> fit_sample(py::array_t<double, py::array::forcecast> data) {
     if (data.ndim() != 1) {
         throw std::invalid_argument("fit: data must be one-dimensional");
     }
-    // The fit reads the sample many times: contiguous and aligned (an array
-    // out of a pickle's buffer may not be), copied only when it is not.
-    return py::array_t<double>::ensure(
-        py::module_::import("numpy").attr("require")(data, "float64", py::make_tuple("C", "A")));
+    // The fit reads the sample many times.
+    return contiguous_aligned(data);
 }
 
 py::tuple fit(RealArray data, std::optional<double> floc,
@@ -73,13 +83,13 @@ py::tuple fit_start_of(RealArray data) {
 
 namespace {
 
-// The kernels read doubles through plain pointers: an array that is not
-// aligned (as one out of a pickle's buffer may be) is copied first.
+// Without a call into NumPy where the array is aligned already, as the
+// optimiser's are on every one of its calls.
 py::array_t<double> aligned(const ContiguousDoubles& a) {
     if (a.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) {
         return a;
     }
-    return fit_sample(a);
+    return contiguous_aligned(a);
 }
 
 }  // namespace

@@ -57,8 +57,12 @@ QEL_FORCE_INLINE V lane_indices() {
 
 }  // namespace log_density_sum_detail
 
-// The sum over a block of count points of log f(x_i) for the placed
-// density f of p (with_variance = false), or of
+// The longest block: the variances' binary exponents, summed per slot, stay
+// far below the 2^24 up to which times_ln2 is exact.
+constexpr std::int64_t log_sum_longest_block = 4096;
+
+// The sum over a block of count points (at most log_sum_longest_block) of
+// log f(x_i) for the placed density f of p (with_variance = false), or of
 // log f(x_i / sqrt(v_i)) - log(v_i) / 2, the log density of x_i scaled by
 // sqrt(v_i) (with_variance = true, v = variance).  A term is logpdf's value
 // for its point; the sum is NaN where one is (a set outside the family, a
@@ -74,6 +78,7 @@ public:
         using namespace log_density_sum_detail;
         using V = LanesOf<density_lanes_for<build>>;
         constexpr int width = width_of<V>;
+        static_assert(width <= log_sum_slots && log_sum_slots % width == 0, "a lane width the slots divide into");
         constexpr int groups = log_sum_slots / width;
         const Parameters& p = *p_;
         const ShapeLanesOf<V>& k = shape_.at<width>();

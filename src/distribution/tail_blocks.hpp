@@ -33,6 +33,10 @@
 
 namespace qel {
 
+// What a point on a side without pieces reads, harmlessly (it is the
+// per-element kernel's).
+inline const TablePiece no_piece{};
+
 // The method: P(Y <= y) (lower) or P(Y > y), and whether its log.
 template <bool lower, bool log>
 class TailBlocks {
@@ -82,7 +86,7 @@ public:
                 const bool in = side.covers(v);
                 // A point the table does not cover takes the first piece
                 // at the median, harmlessly, and the kernel's value.
-                const TablePiece& piece = side.pieces.empty() ? no_piece() : side.pieces[in ? piece_of(side, v) : 0];
+                const TablePiece& piece = side.pieces.empty() ? no_piece : side.pieces[in ? piece_of(side, v) : 0];
                 y[l] = in ? v : median_;
                 t[l] = in ? (v - piece.middle) * piece.inv_half : 0.0;
                 series[l] = piece.ratio.data();
@@ -135,11 +139,6 @@ public:
     }
 
 private:
-    static const TablePiece& no_piece() {
-        static const TablePiece none{};
-        return none;
-    }
-
     const QEL* q_;
     const TailTable* table_;
     double median_ = 0.0;

@@ -19,6 +19,7 @@ namespace qel {
 namespace {
 
 constexpr std::int64_t block_size = 2048;
+static_assert(block_size <= log_sum_longest_block);
 
 // K0(z)/K1(z) for z > 0: the library's values where K1 is a normal double,
 // the ratio of the two large-argument expansions beyond (z above 700).

@@ -42,10 +42,9 @@ LikelihoodValue log_likelihood(const double* x, std::int64_t n, const std::array
 // The sum of log f(x_i) alone, each term as logpdf's lanes give it, with no
 // array of terms (density/log_density_sum.hpp): for comparing candidate
 // points, at a fraction of the cost of the derivatives (it needs no K0).
-// Equal to
-// log_likelihood's value to rounding, not bit for bit; its terms are added
-// in blocks of a fixed size and the blocks' sums in order, so it does not
-// depend on the thread count nor on the build of the loops.
+// Equal to log_likelihood's value to rounding, not bit for bit; its terms
+// are added in blocks of a fixed size and the blocks' sums in order, so it
+// does not depend on the thread count nor on the build of the loops.
 double log_likelihood_value(const double* x, std::int64_t n, const std::array<double, 4>& theta);
 
 // The same sum for the placed density f of p, at x_i (variance null) or

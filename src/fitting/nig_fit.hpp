@@ -30,8 +30,10 @@ ParameterValues fit_nig(const double* x, std::int64_t n, std::optional<double> f
 // Where that fit starts with loc and scale free, in the sample's units: the
 // most likely of the method of moments' estimate and a ladder of shapes
 // with the sample's skew, mean and variance.  A cheap, robust guess (a
-// fraction of the fit's cost), for starting values; the same errors for
-// the sample as fit_nig.
+// fraction of the fit's cost), for starting values.  It refuses the samples
+// fit_nig refuses, with the same errors; its loc and scale are not checked
+// against the double range (a sample of subnormal values has a subnormal
+// scale), where fit_nig's result is.
 ParameterValues fit_start(const double* x, std::int64_t n);
 
 // The same fit with what the climb did: the Newton steps it took, and

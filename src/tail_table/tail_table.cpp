@@ -249,7 +249,7 @@ struct Builder {
     }
 };
 
-// The piece of a side that holds y.
+// h(y), from the series of the piece that holds y.
 double log_ratio(const TableSide& side, double y) {
     const TablePiece& p = side.pieces[piece_of(side, y)];
     return chebyshev::evaluate(p.ratio, (y - p.middle) * p.inv_half);
