@@ -257,7 +257,11 @@ def interrupt_child(script, after_seconds=0.2):
     whatever the machine: the calls are sized so that they still run when
     the signal arrives, and a team of fifteen finishes them first."""
     env = dict(os.environ, OMP_NUM_THREADS="2")
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env)
+    # SIGINT as a terminal leaves it: a run started in the background of a
+    # non-interactive shell ignores it, its children too, and Python then
+    # installs no handler for it.
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         for line in child.stdout:
             if line.startswith("STARTED"):
