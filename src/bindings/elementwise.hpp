@@ -32,7 +32,7 @@ void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kern
 
 template <bool log>
 void run_kernel(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
-    run_density_blocks(n, in, out, blocks);
+    run_blocks(n, in, out, blocks);
 }
 
 template <bool lower, bool log>
@@ -43,8 +43,7 @@ void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Tail
         });
         return;
     }
-    capturing_parallel_for_blocks(n, blocks.width, [in, out, blocks](std::int64_t begin, std::int64_t end, auto build)
-                                                       QEL_INLINE_BODY { blocks(in, out, begin, end, build); });
+    run_blocks(n, in, out, blocks);
 }
 
 // `make_kernel(count)` runs on the calling thread, after the input has been

@@ -165,10 +165,12 @@ private:
     ShapeLanesAtEveryWidth shape_;
 };
 
-// blocks over the n values of `in` to `out` on the element loop, each
-// build in its own width: for every caller of the batch path.
-template <bool log>
-void run_density_blocks(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
+// A batch path's blocks (the density's here, the tails' in
+// distribution/tail_blocks.hpp) over the n values of `in` to `out` on the
+// element loop, each build in its own width: for every caller of a batch
+// path.
+template <class Blocks>
+void run_blocks(std::int64_t n, const StridedValues& in, double* out, const Blocks& blocks) {
     capturing_parallel_for_blocks(n, blocks.width, [in, out, blocks](std::int64_t begin, std::int64_t end, auto build)
                                                        QEL_INLINE_BODY { blocks(in, out, begin, end, build); });
 }

@@ -12,9 +12,10 @@
 // which they take as a sum of exact parts up to a s = 2^40 (a square root
 // and a division fewer) and by the scalar kernel's form beyond; where
 // a s <= 1, K1 from the library's rationals written out
-// (bessel_k1_at_most_one) in place of the library's call.  A lane's result may therefore differ from the scalar kernel's in
-// its last digits, within the density's bars: a few units in the last place
-// of the density, of max(1, |log density|) for its log.
+// (bessel_k1_at_most_one) in place of the library's call.  A lane's result
+// may therefore differ from the scalar kernel's in its last digits, within
+// the density's bars: a few units in the last place of the density, of
+// max(1, |log density|) for its log.
 
 #include <limits>
 

@@ -197,17 +197,22 @@ double log_likelihood_value(const double* x, std::int64_t n, const std::array<do
     return log_likelihood_sum(make_parameters(p.a, p.b, p.loc, p.scale), x, nullptr, n);
 }
 
-double log_likelihood_sum(const Parameters& p, const double* x, const double* variance, std::int64_t n) {
-    if (variance == nullptr) {
-        const LogDensitySum<false> block(p);
-        return sum_by_blocks<double>(n, [x, &block](std::int64_t begin, std::int64_t end, auto build)
-                                            QEL_INLINE_BODY { return block(x + begin, nullptr, end - begin, build); });
-    }
-    const LogDensitySum<true> block(p);
+namespace {
+
+template <bool with_variance>
+double sum_of_log_densities(const Parameters& p, const double* x, const double* variance, std::int64_t n) {
+    const LogDensitySum<with_variance> block(p);
     return sum_by_blocks<double>(n, [x, variance, &block](std::int64_t begin, std::int64_t end, auto build)
                                         QEL_INLINE_BODY {
-        return block(x + begin, variance + begin, end - begin, build);
+        return block(x + begin, with_variance ? variance + begin : nullptr, end - begin, build);
     });
+}
+
+}  // namespace
+
+double log_likelihood_sum(const Parameters& p, const double* x, const double* variance, std::int64_t n) {
+    return variance == nullptr ? sum_of_log_densities<false>(p, x, nullptr, n)
+                               : sum_of_log_densities<true>(p, x, variance, n);
 }
 
 }  // namespace qel

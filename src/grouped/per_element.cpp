@@ -84,7 +84,7 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
                     // own loop, which reads each point straight from x rather
                     // than gathering a Located per lane.
                     const Parameters placed = make_parameters(q->params.a, q->params.b, d.loc, d.scale);
-                    run_density_blocks(n, x, out, DensityBlocks<m == Method::logpdf>(placed));
+                    run_blocks(n, x, out, DensityBlocks<m == Method::logpdf>(placed));
                 } else {
                     std::fill(out, out + n, located::nan());
                 }
