@@ -89,3 +89,51 @@ def test_every_build_matches_mpmath(params):
                 if ref >= DBL_MIN:
                     assert abs(mpmath.mpf(pi) / ref - 1) < 1e-12, (xi, pi, ref)
                 assert abs(li - log_ref) < 1e-12 + 4e-16 * abs(log_ref), (xi, li, log_ref)
+
+
+# Where a < 1 the loops group each run of points by the side of a s = 1 it
+# falls on before the lanes take them: a value must not depend on where its
+# point lands in that order.  Runs all within the bound, all beyond it,
+# shuffled across it (with points on the bound and one ulp either side),
+# and the points the scalar kernel takes; lengths that are not multiples of
+# the lanes, and strided, reversed and misaligned views.
+SIDE_SETS = [s for s in SETS if s[0] < 1] + [(0.5, 0.2, -1.0, 3.0), (0.9999, 0.0, 0.0, 1.0)]
+
+
+def side_points(params):
+    a, b, loc, scale = params
+    bound = scale * math.sqrt((1 / a - 1) * (1 / a + 1))
+    rng = np.random.default_rng(12)
+    near = loc + bound * rng.uniform(-1.0, 1.0, 1100)
+    far = loc + bound * rng.choice([-1.0, 1.0], 1100) * rng.uniform(1.0, 60.0, 1100)
+    edges = loc + np.array([bound, -bound])
+    edges = np.concatenate([edges, np.nextafter(edges, np.inf), np.nextafter(edges, -np.inf)])
+    odd = np.array([np.nan, np.inf, -np.inf, loc, loc + 1e-300])
+    mixed = rng.permutation(np.concatenate([near[:700], far[:700], edges, odd]))
+    return np.concatenate([near[700:], far[700:], mixed, near[:37], far[:5]])
+
+
+@pytest.mark.parametrize("params", SIDE_SETS, ids=str)
+@pytest.mark.parametrize("method", ["pdf", "logpdf"])
+def test_grouping_by_side_keeps_every_value(params, method):
+    q = qel.QEL._quiet(*params)
+    f = getattr(q, method)
+    x = side_points(params)
+    alone = np.array([f(np.array([v]))[0] for v in x])
+    order = np.random.default_rng(2).permutation(x.size)
+    doubled = np.repeat(x, 2)
+    raw = np.zeros(x.size * 8 + 1, np.uint8)
+    misaligned = raw[1:].view(np.float64)
+    misaligned[:] = x
+    views = {
+        "as is": (x, alone),
+        "shuffled": (x[order], alone[order]),
+        "reversed": (x[::-1], alone[::-1]),
+        "strided": (doubled[::2], alone),
+        "misaligned": (misaligned, alone),
+    }
+    for name, (values, expected) in views.items():
+        assert same_bits(f(values), expected), name
+    # And each build of the loops, on the shuffled run.
+    for build, pair in hooks.density_paths(q, list(x[order])).items():
+        assert same_bits(pair[method == "logpdf"], alone[order]), build

@@ -22,6 +22,7 @@
 #include "../lanes/lane_exp.hpp"
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
+#include "../parallel/hardware_fma.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../special/exact_sum.hpp"
 #include "../special/force_inline.hpp"
@@ -80,7 +81,17 @@ template <class V>
 struct DensityLanesOf {
     V value;
     MaskOf<V> ordinary;  // set where value is the lane's result
+    // False where the block was asked for one form and a lane needs the
+    // other: then nothing is computed (standard_density_lanes).
+    bool taken = true;
 };
+
+// Which of the density's two forms, a s <= 1 or a s > 1, a block of lanes is
+// asked for: either, each lane its own, or one of them, for a caller that
+// has grouped its points by side and keeps only that form's code in its
+// loop (a block that computes both is twice the code and about twice the
+// time).
+enum class DensitySide { either, at_most_one, above_one };
 
 namespace density_lanes {
 
@@ -181,27 +192,55 @@ QEL_FORCE_INLINE DensityLanesOf<V> at_most_one(const ShapeLanesOf<V>& k, SumOf<V
 // The standardised density (log = false) or its log at y = y.hi + y.lo,
 // lane by lane.  Ordinary lanes: |y| at most unit_hypot_is_abs_beyond (so
 // not NaN nor infinite, and s at most about 1e8) and the conditions of the
-// branch a s > 1 or a s <= 1 that the lane takes.
-template <bool log, class V>
+// branch a s > 1 or a s <= 1 that the lane takes.  A lane's value is the
+// same whatever side the block is asked for; asked for one form, a block
+// with a lane (within the bound on |y|) that takes the other is not taken.
+template <bool log, DensitySide side = DensitySide::either, class V>
 QEL_FORCE_INLINE DensityLanesOf<V> standard_density_lanes(const ShapeLanesOf<V>& k, SumOf<V> y) {
     using namespace density_lanes;
     const MaskOf<V> within = lane_abs(y.hi) <= unit_hypot_is_abs_beyond;
     const density_kernel::RootOf<V> root = density_kernel::one_plus_square_root_within(y);
     const V z = k.a * root.s.hi;
     const MaskOf<V> large = z > 1.0;
-    if (every_lane(large | ~within)) {
-        DensityLanesOf<V> d = above_one<log>(k, y, root);
-        d.ordinary &= within;
-        return d;
+    if constexpr (side != DensitySide::at_most_one) {
+        if (every_lane(large | ~within)) {
+            DensityLanesOf<V> d = above_one<log>(k, y, root);
+            d.ordinary &= within;
+            return d;
+        }
     }
-    if (!any_lane(large & within)) {
-        DensityLanesOf<V> d = at_most_one<log>(k, y, root, z);
-        d.ordinary &= within & ~large;
-        return d;
+    if constexpr (side != DensitySide::above_one) {
+        if (!any_lane(large & within)) {
+            DensityLanesOf<V> d = at_most_one<log>(k, y, root, z);
+            d.ordinary &= within & ~large;
+            return d;
+        }
     }
-    const DensityLanesOf<V> above = above_one<log>(k, y, root);
-    const DensityLanesOf<V> below = at_most_one<log>(k, y, root, z);
-    return {select(large, above.value, below.value), within & select(large, above.ordinary, below.ordinary)};
+    if constexpr (side != DensitySide::either) {
+        return {V{}, MaskOf<V>{}, false};
+    } else {
+        const DensityLanesOf<V> above = above_one<log>(k, y, root);
+        const DensityLanesOf<V> below = at_most_one<log>(k, y, root, z);
+        return {select(large, above.value, below.value), within & select(large, above.ordinary, below.ordinary)};
+    }
+}
+
+// Every point of a shape with a >= 1 but y = 0 at a = 1 takes the form
+// a s > 1: its loops keep only that form in their body.
+inline bool only_above_one(const StandardShape& shape) { return shape.a >= 1.0; }
+
+// The density's lanes in a loop asked for `side`: a block that side does
+// not take takes both forms, in a function of its own.
+template <DensitySide side, bool log, class V, LoopBuild build>
+QEL_FORCE_INLINE DensityLanesOf<V> standard_density_lanes_on(const ShapeLanesOf<V>& k, SumOf<V> y,
+                                                             LoopBuildTag<build> tag) {
+    DensityLanesOf<V> d = standard_density_lanes<log, side>(k, y);
+    if constexpr (side != DensitySide::either) {
+        if (!d.taken) [[unlikely]] {
+            out_of_line(tag, [&](auto) QEL_INLINE_BODY { d = standard_density_lanes<log>(k, y); });
+        }
+    }
+    return d;
 }
 
 }  // namespace qel

@@ -74,7 +74,22 @@ public:
 
     template <LoopBuild build>
     QEL_FORCE_INLINE double operator()(const double* x, const double* variance, std::int64_t count,
-                                       LoopBuildTag<build>) const {
+                                       LoopBuildTag<build> tag) const {
+        // Each form's loop in a function of its own, so that neither takes
+        // registers or layout from the other.
+        double sum = 0.0;
+        if (only_above_one(p_->shape)) {
+            out_of_line(tag, [&](auto in) QEL_INLINE_BODY { sum = on<DensitySide::above_one>(x, variance, count, in); });
+        } else {
+            out_of_line(tag, [&](auto in) QEL_INLINE_BODY { sum = on<DensitySide::either>(x, variance, count, in); });
+        }
+        return sum;
+    }
+
+private:
+    template <DensitySide form, LoopBuild build>
+    QEL_FORCE_INLINE double on(const double* x, const double* variance, std::int64_t count,
+                               LoopBuildTag<build> tag) const {
         using namespace log_density_sum_detail;
         using V = LanesOf<density_lanes_for<build>>;
         constexpr int width = width_of<V>;
@@ -125,7 +140,7 @@ public:
                 };
                 PlacedLanesOf<V> placed;
                 place_lanes<true>(width, point, placed);
-                const DensityLanesOf<V> d = standard_density_lanes<true>(k, placed_points(placed));
+                const DensityLanesOf<V> d = standard_density_lanes_on<form, true>(k, placed_points(placed), tag);
                 const MaskOf<V> ordinary = d.ordinary & placed.valid & placeable;
                 double scalar[width] = {};
                 if (!every_lane(ordinary)) [[unlikely]] {
@@ -165,7 +180,6 @@ public:
         return sum;
     }
 
-private:
     const Parameters* p_;
     ShapeLanesAtEveryWidth shape_;
 };

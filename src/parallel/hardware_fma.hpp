@@ -24,6 +24,8 @@
 #define QEL_TARGET_AVX512
 #endif
 
+#include "../special/force_inline.hpp"
+
 namespace qel {
 
 enum class LoopBuild { portable = 0, avx2_fma = 1, avx512 = 2 };
@@ -35,6 +37,46 @@ template <LoopBuild b>
 struct LoopBuildTag {
     static constexpr LoopBuild build = b;
 };
+
+namespace detail {
+
+template <class F>
+QEL_NOINLINE void out_of_line_portable(const F& f) {
+    f(LoopBuildTag<LoopBuild::portable>{});
+}
+
+#if QEL_FMA_CLONE
+template <class F>
+QEL_NOINLINE QEL_TARGET_FMA void out_of_line_fma(const F& f) {
+    f(LoopBuildTag<LoopBuild::avx2_fma>{});
+}
+
+template <class F>
+QEL_NOINLINE QEL_TARGET_AVX512 void out_of_line_avx512(const F& f) {
+    f(LoopBuildTag<LoopBuild::avx512>{});
+}
+#endif
+
+}  // namespace detail
+
+// f(tag) in a function of its own, compiled for the same build: a rare path
+// of a loop body, which inlined would take registers and stack from the
+// common one, or each variant of a loop chosen at run time, which in one
+// function would share its registers and its layout.
+template <LoopBuild build, class F>
+QEL_FORCE_INLINE void out_of_line(LoopBuildTag<build>, const F& f) {
+#if QEL_FMA_CLONE
+    if constexpr (build == LoopBuild::avx512) {
+        detail::out_of_line_avx512(f);
+    } else if constexpr (build == LoopBuild::avx2_fma) {
+        detail::out_of_line_fma(f);
+    } else {
+        detail::out_of_line_portable(f);
+    }
+#else
+    detail::out_of_line_portable(f);
+#endif
+}
 
 // The widest build this processor runs, decided once when the module loads.
 LoopBuild widest_loop_build();
