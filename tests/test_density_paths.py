@@ -91,12 +91,13 @@ def test_every_build_matches_mpmath(params):
                 assert abs(li - log_ref) < 1e-12 + 4e-16 * abs(log_ref), (xi, li, log_ref)
 
 
-# Where a < 1 the loops group each run of points by the side of a s = 1 it
-# falls on before the lanes take them: a value must not depend on where its
-# point lands in that order.  Runs all within the bound, all beyond it,
-# shuffled across it (with points on the bound and one ulp either side),
-# and the points the scalar kernel takes; lengths that are not multiples of
-# the lanes, and strided, reversed and misaligned views.
+# Where a < 1 the loops group each run of 512 points by the side of a s = 1
+# it falls on before the lanes take them: a value must not depend on where
+# its point lands in that order.  Runs all within the bound and all beyond
+# it (each longer than two such chunks), then a shuffle across it (with
+# points on the bound and one ulp either side) and the points the scalar
+# kernel takes, a length that is not a multiple of the lanes, and strided,
+# reversed and misaligned views.
 SIDE_SETS = [s for s in SETS if s[0] < 1] + [(0.5, 0.2, -1.0, 3.0), (0.9999, 0.0, 0.0, 1.0)]
 
 
@@ -104,13 +105,13 @@ def side_points(params):
     a, b, loc, scale = params
     bound = scale * math.sqrt((1 / a - 1) * (1 / a + 1))
     rng = np.random.default_rng(12)
-    near = loc + bound * rng.uniform(-1.0, 1.0, 1100)
-    far = loc + bound * rng.choice([-1.0, 1.0], 1100) * rng.uniform(1.0, 60.0, 1100)
+    near = loc + bound * rng.uniform(-1.0, 1.0, 2100)
+    far = loc + bound * rng.choice([-1.0, 1.0], 2100) * rng.uniform(1.0, 60.0, 2100)
     edges = loc + np.array([bound, -bound])
     edges = np.concatenate([edges, np.nextafter(edges, np.inf), np.nextafter(edges, -np.inf)])
     odd = np.array([np.nan, np.inf, -np.inf, loc, loc + 1e-300])
-    mixed = rng.permutation(np.concatenate([near[:700], far[:700], edges, odd]))
-    return np.concatenate([near[700:], far[700:], mixed, near[:37], far[:5]])
+    mixed = rng.permutation(np.concatenate([near[1100:], far[1100:], edges, odd]))
+    return np.concatenate([near[:1100], far[:1100], mixed, near[:37], far[:5]])
 
 
 @pytest.mark.parametrize("params", SIDE_SETS, ids=str)
@@ -134,6 +135,33 @@ def test_grouping_by_side_keeps_every_value(params, method):
     }
     for name, (values, expected) in views.items():
         assert same_bits(f(values), expected), name
-    # And each build of the loops, on the shuffled run.
+    # And each build of the loops, on the shuffled run (whose outputs start
+    # as a NaN no kernel makes, so that an element left unwritten shows).
     for build, pair in hooks.density_paths(q, list(x[order])).items():
         assert same_bits(pair[method == "logpdf"], alone[order]), build
+
+
+@pytest.mark.parametrize("step", [1, 3])
+def test_the_partition_by_side_is_a_permutation_with_each_side_in_order(step):
+    """Every build's split: each index once, the near ones (NaN among them)
+    first and the far ones after, each side increasing, for every length up
+    to the longest run and for a run all on one side."""
+    rng = np.random.default_rng(4)
+    most = hooks.partition_most()
+    values = rng.uniform(-3.0, 3.0, most * step)
+    values[::17] = np.nan
+    values[5::29] = np.inf
+    values[7::31] = -1.0  # on the bound: near
+    for n in list(range(0, 20)) + [31, 33, 63, 64, 65, 255, 256, 257, 500, 511, most]:
+        x = values[: n * step]
+        picked = x[::step]
+        near_expected = np.flatnonzero(~(np.abs(picked - 0.5) > 1.5))
+        far_expected = np.flatnonzero(np.abs(picked - 0.5) > 1.5)
+        for build, (near, order) in hooks.partition_paths(list(x), step, 0.5, 1.5).items():
+            assert near == near_expected.size, (build, n)
+            if 0 < near < n:
+                assert order[:near] == list(near_expected), (build, n)
+                assert order[near:] == list(far_expected), (build, n)
+    one_side = hooks.partition_paths([0.0] * most, 1, 0.0, 1.0)
+    assert all(near == most for near, _ in one_side.values())
+    assert all(near == 0 for near, _ in hooks.partition_paths([5.0] * most, 1, 0.0, 1.0).values())

@@ -14,10 +14,9 @@ namespace partition_detail {
 // next.
 QEL_TARGET_AVX512 std::int32_t partition_contiguous_avx512(const char* data, std::int32_t n, double centre,
                                                            double bound, std::int32_t* order) {
-    if (n > partition_most) {
-        return -1;
-    }
-    alignas(32) std::int32_t far[partition_most + partition_slack];
+    // No store passes index n: each side's count is at most j, and a store
+    // of eight starts there.
+    alignas(32) std::int32_t far[partition_most];
     const __m512d c = _mm512_set1_pd(centre);
     const __m512d limit = _mm512_set1_pd(bound);
     __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);

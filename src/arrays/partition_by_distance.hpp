@@ -3,6 +3,7 @@
 // a kernel with two forms on either side of a bound, which runs fastest
 // with each block of lanes on one side.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,13 +14,8 @@
 
 namespace qel {
 
-// Room beyond n that `order` needs: the AVX-512 build stores eight indices
-// at a time.
-constexpr int partition_slack = 8;
-
-// The most values the AVX-512 build partitions in one piece; longer runs
-// take the portable loop.
-constexpr std::int32_t partition_most = 4096;
+// The longest run partition_by_distance takes.
+constexpr std::int32_t partition_most = 512;
 
 namespace partition_detail {
 
@@ -46,48 +42,44 @@ QEL_FORCE_INLINE std::int32_t near_count(const StridedValues& x, std::int64_t be
     return n - far;
 }
 
-// AVX-512's compress (partition_by_distance.cpp) over n contiguous values:
-// near, or -1 where n is above partition_most.
+// By AVX-512's compress (partition_by_distance.cpp), for n contiguous
+// values.
 std::int32_t partition_contiguous_avx512(const char* data, std::int32_t n, double centre, double bound,
                                          std::int32_t* order);
 
 }  // namespace partition_detail
 
-// The number `near` of the n values x[begin + j] (j < n) with
-// |x[begin + j] - centre| <= bound or NaN; where some are near and some not,
-// order[0, near) their indices j and order[near, n) the others', each side
-// in increasing order or the far side in decreasing, by the build.  Where
-// all are on one side order may hold anything.  order has room for
-// n + partition_slack indices.
+// The number `near` of the n values x[begin + j] (j < n, n at most
+// partition_most) with |x[begin + j] - centre| <= bound or NaN; where some
+// are near and some not, order[0, near) holds their indices j and
+// order[near, n) the others', each side in increasing order.  Where all are
+// on one side order may hold anything.
 template <LoopBuild build>
 QEL_FORCE_INLINE std::int32_t partition_by_distance(const StridedValues& x, std::int64_t begin, std::int32_t n,
                                                     double centre, double bound, std::int32_t* order) {
 #if QEL_FMA_CLONE
     if constexpr (build == LoopBuild::avx512) {
         if (x.stride == sizeof(double)) {
-            const std::int32_t near =
-                partition_detail::partition_contiguous_avx512(x.data + begin * x.stride, n, centre, bound, order);
-            if (near >= 0) {
-                return near;
-            }
+            return partition_detail::partition_contiguous_avx512(x.data + begin * x.stride, n, centre, bound, order);
         }
     }
 #endif
-    const std::int32_t near = partition_detail::near_count(x, begin, n, centre, bound);
-    if (near == 0 || near == n) {
+    if (const std::int32_t near = partition_detail::near_count(x, begin, n, centre, bound); near == 0 || near == n) {
         return near;
     }
+    // Filled from both ends, both slots written and one kept: no branch on
+    // the value, and a permutation of [0, n) whatever the comparisons give.
     std::int32_t front = 0;
     std::int32_t back = n;
     for (std::int32_t j = 0; j < n; ++j) {
         const std::int32_t far = partition_detail::beyond(x[begin + j], centre, bound) ? 1 : 0;
-        // Both slots written, one kept: no branch on the value.
         order[front] = j;
         order[back - 1] = j;
         front += 1 - far;
         back -= far;
     }
-    return near;
+    std::reverse(order + front, order + n);
+    return front;
 }
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../arrays/partition_by_distance.hpp"
 #include "../density/density.hpp"
 #include "../density/density_blocks.hpp"
 #include "../lanes/lane_exp.hpp"
@@ -61,6 +63,14 @@ py::dict each_loop_build(const Run& run) {
     return results;
 }
 
+// A quiet NaN with a payload of its own.
+const double unwritten = [] {
+    const std::uint64_t bits = 0x7ff80000deadbeefULL;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}();
+
 }  // namespace
 
 PYBIND11_MODULE(_qel_test_hooks, m) {
@@ -92,9 +102,14 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         const qel::StridedValues in{reinterpret_cast<const char*>(x.data()), sizeof(double)};
         const qel::DensityBlocks<false> pdf_blocks(q.params);
         const qel::DensityBlocks<true> logpdf_blocks(q.params);
+        if (pdf_blocks.width != logpdf_blocks.width) {
+            throw std::logic_error("pdf and logpdf in blocks of different widths");
+        }
         return each_loop_build([&] {
-            std::vector<double> pdf(x.size());
-            std::vector<double> logpdf(x.size());
+            // Filled with a NaN no kernel makes, so that an element the
+            // loop leaves unwritten shows.
+            std::vector<double> pdf(x.size(), unwritten);
+            std::vector<double> logpdf(x.size(), unwritten);
             double* const pdf_out = pdf.data();
             double* const logpdf_out = logpdf.data();
             qel::capturing_parallel_for_blocks(n, pdf_blocks.width,
@@ -105,6 +120,25 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
             return py::make_tuple(pdf, logpdf);
         });
     });
+    // partition_by_distance over every step-th value of x, once through each
+    // build of the loops, by name: near and the order.
+    m.def("partition_paths", [](const std::vector<double>& x, std::int64_t step, double centre, double bound) {
+        const auto n = static_cast<std::int32_t>(step > 0 ? (static_cast<std::int64_t>(x.size()) + step - 1) / step : 0);
+        if (step <= 0 || n > qel::partition_most) {
+            throw std::invalid_argument("a positive step and at most partition_most values");
+        }
+        const qel::StridedValues in{reinterpret_cast<const char*>(x.data()),
+                                    static_cast<std::ptrdiff_t>(step * sizeof(double))};
+        return each_loop_build([&] {
+            std::vector<std::int32_t> order(static_cast<std::size_t>(n), -1);
+            std::int32_t near = -1;
+            qel::capturing_parallel_for_blocks(1, 1, [&](std::int64_t, std::int64_t, auto build) QEL_INLINE_BODY {
+                near = qel::partition_by_distance<decltype(build)::build>(in, 0, n, centre, bound, order.data());
+            });
+            return py::make_tuple(near, order);
+        });
+    });
+    m.def("partition_most", [] { return qel::partition_most; });
     // cdf, sf, logcdf and logsf of a record over x by the tails' batch path
     // (distribution/tail_blocks.hpp), once through each build of the loops,
     // by name; the record's table is built first if its shape gets one.

@@ -70,18 +70,15 @@ QEL_FORCE_INLINE SumOf<V> placed_points(const PlacedLanesOf<V>& placed) {
 // The placed density (log = false) or its log for the block's `count`
 // elements (1 to the lanes' width): element l at point(l), and scalar(l) its
 // value by the scalar kernel, asked only for the lanes that are not ordinary.
-// The results go to result[0, count).  Asked for one side of a s = 1
-// (density_lanes.hpp), a block with a lane on the other is not taken: false,
-// and nothing written.
-template <bool log, DensitySide side = DensitySide::either, class V, class Point, class Scalar>
-QEL_FORCE_INLINE bool placed_density_block(const ShapeLanesOf<V>& k, int count, const Point& point,
-                                           const Scalar& scalar, double (&result)[width_of<V>]) {
+// The results go to result[0, count).  A loop asked for one side of a s = 1
+// (density_lanes.hpp) passes its build, for the blocks that need both.
+template <bool log, DensitySide side = DensitySide::either, class V, class Point, class Scalar,
+          class Tag = LoopBuildTag<LoopBuild::portable>>
+QEL_FORCE_INLINE void placed_density_block(const ShapeLanesOf<V>& k, int count, const Point& point,
+                                           const Scalar& scalar, double (&result)[width_of<V>], Tag tag = {}) {
     PlacedLanesOf<V> placed;
     place_lanes<log>(count, point, placed);
-    const DensityLanesOf<V> d = standard_density_lanes<log, side>(k, placed_points(placed));
-    if (!d.taken) {
-        return false;
-    }
+    const DensityLanesOf<V> d = standard_density_lanes_on<side, log>(k, placed_points(placed), tag);
     MaskOf<V> ordinary = d.ordinary & placed.valid;
     if constexpr (log) {
         store_lanes(result, d.value - load_lanes<V>(placed.placement));
@@ -92,14 +89,13 @@ QEL_FORCE_INLINE bool placed_density_block(const ShapeLanesOf<V>& k, int count, 
         store_lanes(result, d.value * load_lanes<V>(placed.placement));
     }
     if (every_lane(ordinary)) [[likely]] {
-        return true;
+        return;
     }
     for (int l = 0; l < count; ++l) {
         if (!ordinary[l]) {
             result[l] = scalar(l);
         }
     }
-    return true;
 }
 
 // The lanes each build of the element loops takes: as many as keep the
@@ -141,67 +137,72 @@ private:
 // each block of lanes computes one form.  Each lane's arithmetic is its own
 // whatever the order, so the values are the same doubles.
 constexpr int density_sorted_chunk = 512;
-static_assert(density_sorted_chunk <= partition_most, "a chunk the partition takes in one piece");
+static_assert(density_sorted_chunk <= partition_most, "a chunk the partition takes");
 
 // pdf_at (log = false) or logpdf_at of one parameter set over the elements
-// [begin, end) of x, at most `width` of them, to out, in blocks of the
-// lanes the loop's build takes; a set outside the family takes the scalar
-// kernel throughout.
+// [begin, end) of x to out, in blocks of the lanes the loop's build takes
+// (the loop hands it `width` elements at a time); a set outside the family
+// takes the scalar kernel throughout.
 template <bool log>
 class DensityBlocks {
 public:
     explicit DensityBlocks(const Parameters& p)
-        : width(sorts_by_side(p) ? density_sorted_chunk : density_lanes_for<LoopBuild::avx512>), p_(&p),
-          shape_(p.shape),
-          side_bound_(width == density_sorted_chunk
-                          ? p.scale * std::sqrt((1.0 / p.shape.a - 1.0) * (1.0 / p.shape.a + 1.0))
-                          : 0.0) {}
+        : width(splits_by_side(p) ? density_sorted_chunk : density_lanes_for<LoopBuild::avx512>), p_(&p),
+          shape_(p.shape), by_side_(splits_by_side(p)),
+          side_bound_(by_side_ ? p.scale * std::sqrt((1.0 / p.shape.a - 1.0) * (1.0 / p.shape.a + 1.0)) : 0.0) {}
 
-    // How many elements each call takes at most.
+    // How many elements the loop hands each call.
     const int width;
 
     template <LoopBuild build>
     QEL_FORCE_INLINE void operator()(const StridedValues& x, double* out, std::int64_t begin, std::int64_t end,
                                      LoopBuildTag<build> tag) const {
-        const auto same = [](std::int64_t j) QEL_INLINE_BODY { return j; };
-        if (width != density_sorted_chunk) {
-            // a >= 1, where a s <= 1 only at y = 0 for a = 1 (and for a set
-            // outside the family, which the scalar kernel answers).
-            in_blocks<DensitySide::above_one>(x, out, begin, end, tag, same);
-            return;
-        }
-        const auto n = static_cast<std::int32_t>(end - begin);
-        std::int32_t order[density_sorted_chunk + partition_slack];
-        const std::int32_t near = partition_by_distance<build>(x, begin, n, p_->loc, side_bound_, order);
-        if (near == n) {
-            in_blocks<DensitySide::at_most_one>(x, out, begin, end, tag, same);
-        } else if (near == 0) {
-            in_blocks<DensitySide::above_one>(x, out, begin, end, tag, same);
-        } else {
-            // Those within the bound first, those beyond after.  A point on
-            // the wrong side by rounding only sends its block to the path
-            // that computes both forms.
-            out_of_line(tag, [&](auto in_build) QEL_INLINE_BODY {
-                const auto element = [&](std::int64_t j) QEL_INLINE_BODY { return begin + order[j]; };
-                in_blocks<DensitySide::at_most_one>(x, out, 0, near, in_build, element);
-                in_blocks<DensitySide::above_one>(x, out, near, n, in_build, element);
-            });
+        for (std::int64_t first = begin; first < end; first += density_sorted_chunk) {
+            chunk(x, out, first, static_cast<std::int32_t>(std::min<std::int64_t>(end - first, density_sorted_chunk)),
+                  tag);
         }
     }
 
 private:
-    static bool sorts_by_side(const Parameters& p) { return p.valid && !only_above_one(p.shape); }
+    static bool splits_by_side(const Parameters& p) { return p.valid && !only_above_one(p.shape); }
 
-    // The elements element(j) for j in [begin, end), in that order, in
-    // blocks asked for `side`; a block not taken there takes both forms, out
-    // of line.
+    template <LoopBuild build>
+    QEL_FORCE_INLINE void chunk(const StridedValues& x, double* out, std::int64_t begin, std::int32_t n,
+                                LoopBuildTag<build> tag) const {
+        const auto same = [begin](std::int64_t j) QEL_INLINE_BODY { return begin + j; };
+        std::int32_t order[density_sorted_chunk];
+        // With a >= 1 every point is above the bound (a s <= 1 only where s
+        // rounds to 1, |y| below about 1e-8, for a = 1: those blocks take
+        // both forms).
+        const std::int32_t near =
+            by_side_ ? partition_by_distance<build>(x, begin, n, p_->loc, side_bound_, order) : 0;
+        if (near == 0) {
+            in_blocks<DensitySide::above_one>(x, out, n, tag, same);
+        } else if (near == n) {
+            in_blocks<DensitySide::at_most_one>(x, out, n, tag, same);
+        } else {
+            // Those within the bound first, those beyond after.  A point on
+            // the wrong side by rounding only sends its block to both forms.
+            // (Only the scalar kernel's points within the bound can throw,
+            // and those run in increasing order: the error is the first's.)
+            out_of_line(tag, [&](auto in_build) QEL_INLINE_BODY {
+                const auto near_side = [&](std::int64_t j) QEL_INLINE_BODY { return begin + order[j]; };
+                const auto far_side = [&](std::int64_t j) QEL_INLINE_BODY { return begin + order[near + j]; };
+                in_blocks<DensitySide::at_most_one>(x, out, near, in_build, near_side);
+                in_blocks<DensitySide::above_one>(x, out, n - near, in_build, far_side);
+            });
+        }
+    }
+
+    // The n elements element(j), j < n, in that order, in blocks asked for
+    // `side`.
     template <DensitySide side, LoopBuild build, class Element>
-    QEL_FORCE_INLINE void in_blocks(const StridedValues& x, double* out, std::int64_t begin, std::int64_t end,
-                                    LoopBuildTag<build> tag, const Element& element) const {
+    QEL_FORCE_INLINE void in_blocks(const StridedValues& x, double* out, std::int64_t n, LoopBuildTag<build> tag,
+                                    const Element& element) const {
         using V = LanesOf<density_lanes_for<build>>;
         const Parameters& p = *p_;
         const ShapeLanesOf<V>& k = shape_.at<width_of<V>>();
-        for (std::int64_t first = begin; first < end; first += width_of<V>) {
+        for (std::int64_t first = 0; first < n; first += width_of<V>) {
             const auto point = [&](int l) QEL_INLINE_BODY {
                 return PlacedPoint{x[element(first + l)], p.loc, p.scale, p.inv_scale, p.log_scale, p.valid};
             };
@@ -210,10 +211,8 @@ private:
                 return log ? logpdf_at(p, at) : pdf_at(p, at);
             };
             double result[width_of<V>];
-            const int count = static_cast<int>(std::min<std::int64_t>(end - first, width_of<V>));
-            if (!placed_density_block<log, side>(k, count, point, scalar, result)) {
-                out_of_line(tag, [&](auto) QEL_INLINE_BODY { placed_density_block<log>(k, count, point, scalar, result); });
-            }
+            const int count = static_cast<int>(std::min<std::int64_t>(n - first, width_of<V>));
+            placed_density_block<log, side>(k, count, point, scalar, result, tag);
             for (int l = 0; l < count; ++l) {
                 out[element(first + l)] = result[l];
             }
@@ -222,6 +221,7 @@ private:
 
     const Parameters* p_;
     ShapeLanesAtEveryWidth shape_;
+    bool by_side_;
     // scale sqrt(1 / a^2 - 1): |x - loc| beyond it is a s > 1, but for
     // rounding near it.
     double side_bound_;
