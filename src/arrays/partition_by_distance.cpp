@@ -44,7 +44,11 @@ QEL_TARGET_AVX512 std::int32_t partition_contiguous_avx512(const char* data, std
             order[near++] = j;
         }
     }
-    std::memcpy(order + near, far, static_cast<std::size_t>(far_count) * sizeof(std::int32_t));
+    // memcpy is undefined on a null pointer even for no bytes, and an empty
+    // run may come with no buffer.
+    if (far_count > 0) {
+        std::memcpy(order + near, far, static_cast<std::size_t>(far_count) * sizeof(std::int32_t));
+    }
     return near;
 }
 #endif
