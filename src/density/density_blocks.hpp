@@ -149,7 +149,7 @@ public:
     explicit DensityBlocks(const Parameters& p)
         : width(splits_by_side(p) ? density_sorted_chunk : density_lanes_for<LoopBuild::avx512>), p_(&p),
           shape_(p.shape), by_side_(splits_by_side(p)),
-          side_bound_(by_side_ ? p.scale * std::sqrt((1.0 / p.shape.a - 1.0) * (1.0 / p.shape.a + 1.0)) : 0.0) {}
+          side_bound_(by_side_ ? p.scale * side_distance(p.shape) : 0.0) {}
 
     // How many elements the loop hands each call.
     const int width;
@@ -222,8 +222,7 @@ private:
     const Parameters* p_;
     ShapeLanesAtEveryWidth shape_;
     bool by_side_;
-    // scale sqrt(1 / a^2 - 1): |x - loc| beyond it is a s > 1, but for
-    // rounding near it.
+    // side_distance in x: |x - loc| beyond it is a s > 1.
     double side_bound_;
 };
 

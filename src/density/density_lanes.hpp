@@ -17,6 +17,7 @@
 // the density's bars: a few units in the last place of the density, of
 // max(1, |log density|) for its log.
 
+#include <cmath>
 #include <limits>
 
 #include "../lanes/lane_exp.hpp"
@@ -228,6 +229,12 @@ QEL_FORCE_INLINE DensityLanesOf<V> standard_density_lanes(const ShapeLanesOf<V>&
 // Every point of a shape with a >= 1 but y = 0 at a = 1 takes the form
 // a s > 1: its loops keep only that form in their body.
 inline bool only_above_one(const StandardShape& shape) { return shape.a >= 1.0; }
+
+// For a < 1, the |y| at which a s = 1: sqrt(1 / a^2 - 1), points beyond it
+// taking the form a s > 1 but for rounding near it.
+inline double side_distance(const StandardShape& shape) {
+    return std::sqrt((1.0 / shape.a - 1.0) * (1.0 / shape.a + 1.0));
+}
 
 // The density's lanes in a loop asked for `side`: a block that side does
 // not take takes both forms, in a function of its own.
