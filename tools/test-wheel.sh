@@ -3,7 +3,8 @@
 # the wheel (tools/wheel.sh), installs it into a fresh virtual environment
 # as an unprivileged user (nobody), and runs the suite there, from a folder
 # outside the source tree, with no LD_LIBRARY_PATH.  Run it as root: it
-# switches user with setpriv.  Extra arguments go to pytest.
+# switches user with setpriv.  The tests run on parallel workers, then those
+# marked serial alone (tools/pytest-split.sh).  Extra arguments go to pytest.
 #
 # The suite's test-only module (_qel_test_hooks) is no part of the wheel: it
 # is built here from the same sources against the OpenMP runtime the
@@ -36,10 +37,9 @@ trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/home" "$stage/tmp"
 # Everything the user writes (pytest's and Dask's scratch folders too) stays
 # in the stage folder and goes with it.
-as_user() {
-    setpriv --reuid="$user" --regid="$group" --init-groups \
-        env -u LD_LIBRARY_PATH HOME="$stage/home" TMPDIR="$stage/tmp" PIP_NO_CACHE_DIR=1 "$@"
-}
+as_user_prefix=(setpriv --reuid="$user" --regid="$group" --init-groups
+    env -u LD_LIBRARY_PATH HOME="$stage/home" TMPDIR="$stage/tmp" PIP_NO_CACHE_DIR=1)
+as_user() { "${as_user_prefix[@]}" "$@"; }
 
 # An interpreter the user may run: the CPython 3.13 that .venv comes from,
 # or, where that lies out of the user's reach (pyenv under /root), a copy of
@@ -95,8 +95,12 @@ cp "$hooks_build"/python/_qel_test_hooks*.so "$stage/hooks/"
 chown -R "$user:$group" "$stage/hooks"
 
 log "running the test suite as $user in $stage"
+# pytest's settings (markers, options) as in the tree.
+cp "$root/pyproject.toml" "$stage/pyproject.toml"
+chown "$user:$group" "$stage/pyproject.toml"
+user_python=("${as_user_prefix[@]}" PYTHONPATH="$stage/hooks" "$stage/venv/bin/python")
 set +e
-(cd "$stage" && as_user PYTHONPATH="$stage/hooks" "$stage/venv/bin/python" -m pytest -ra -p no:cacheprovider tests "$@")
+(cd "$stage" && bash "$root/tools/pytest-split.sh" "${user_python[@]}" -- -p no:cacheprovider tests "$@")
 status=$?
 set -e
 log "wheel stage: $((SECONDS - started)) s"
