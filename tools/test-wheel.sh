@@ -61,7 +61,8 @@ fi
 log "collecting the test requirements for an offline install"
 "$venv/bin/python" -m pip --disable-pip-version-check -q download -d "$stage/wheelhouse" \
     -r "$root/requirements/test.txt" -c "$root/requirements/build.txt" "$wheel" 2> >(quiet_locations)
-cp "$root/requirements/test.txt" "$stage/requirements-test.txt"
+# The whole folder: test.txt takes demo.txt in by a relative path.
+cp -r "$root/requirements" "$stage/requirements"
 # The tests, and the README and examples they run, laid out as in the tree.
 cp -r "$root/tests" "$stage/tests"
 cp "$root/README.md" "$stage/README.md"
@@ -74,7 +75,7 @@ chown -R "$user:$group" "$stage"
 log "installing $(basename "$wheel") into a fresh virtual environment as $user"
 as_user "$python" -m venv "$stage/venv"
 as_user "$stage/venv/bin/python" -m pip --disable-pip-version-check -q install --no-index \
-    --find-links "$stage/wheelhouse" "$stage/wheelhouse/$(basename "$wheel")" -r "$stage/requirements-test.txt"
+    --find-links "$stage/wheelhouse" "$stage/wheelhouse/$(basename "$wheel")" -r "$stage/requirements/test.txt"
 site=$(as_user "$stage/venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
 (cd "$stage" && as_user "$stage/venv/bin/python" -c 'import qel, sys; print("qel from", qel.__file__); sys.exit(not qel.__file__.startswith(sys.argv[1]))' "$site")
 runtimes=("$site"/qel.libs/libomp*.so*)
