@@ -192,6 +192,7 @@ def speed_data():
             method = getattr(stats.norminvgauss, m)
             scipy_times[m] = time_per_value(lambda: method(arg, *SPEED_SHAPE), arg.size, repeats=1)
     return {"methods": SPEED_METHODS, "shape": SPEED_SHAPE, "processors": len(os.sched_getaffinity(0)),
+            "date": time.strftime("%Y-%m-%d"),
             "qel 1 thread": [runs["1 thread"][m] for m in SPEED_METHODS],
             "qel all threads": [runs["all threads"][m] for m in SPEED_METHODS],
             "scipy": [scipy_times[m] for m in SPEED_METHODS]}
@@ -208,7 +209,7 @@ def draw_speed(data, path, plt):
     ax.set_yscale("log")
     ax.set_xticks(centres, methods)
     ax.set_ylabel("time per value, ns (log scale)")
-    ax.set_title(f"a, b = {data['shape'][0]}, {data['shape'][1]}: one run of docs/figures.py on this machine")
+    ax.set_title(f"a, b = {data['shape'][0]}, {data['shape'][1]}: one run of docs/figures.py, {data['date']}")
     ax.legend(fontsize=8)
     fig.tight_layout()
     fig.savefig(path, dpi=80)
