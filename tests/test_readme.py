@@ -116,3 +116,56 @@ def test_console_block_prints_what_it_shows(body):
     if not checker.check_output(strip(shown), strip(child.stdout), doctest.ELLIPSIS):
         pytest.fail(checker.output_difference(doctest.Example("", strip(shown)), strip(child.stdout), doctest.ELLIPSIS),
                     pytrace=False)
+
+
+INSTALL = """python3.13 -m venv ~/qel-env
+~/qel-env/bin/pip install .
+~/qel-env/bin/python -c "import qel; print(qel.QEL().cdf([0.0]))"
+"""
+DASK = ".venv/bin/python examples/dask_map.py 1e9 --scheduler tcp://scheduler-host:8786\n"
+
+
+def without_comments(body):
+    return "".join(re.sub(r"\s+#.*$", "", line).rstrip() + "\n" for line in body.splitlines())
+
+
+BASH = [(page, line, without_comments(body)) for page in PAGES for line, language, body in fenced_blocks(page)
+        if language == "bash"]
+
+
+def test_every_bash_block_is_one_the_suite_runs():
+    assert BASH
+    for page, line, body in BASH:
+        assert body in (INSTALL, DASK), f"{page} line {line}: a ```bash block no test runs:\n{body}"
+
+
+@pytest.mark.slow
+def test_the_install_block_installs_from_the_clone(tmp_path):
+    """The README's and docs/install.md's three lines, as a user runs them
+    in a clone: a fresh environment, pip building the module from the
+    source tree in an isolated build environment, then the import."""
+    if not os.path.exists(os.path.join(ROOT, "CMakeLists.txt")):
+        pytest.skip("no source tree here (the wheel's test stage)")
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("a build under a preloaded sanitizer runtime tests the compiler, not the module")
+    script = INSTALL.replace("python3.13", sys.executable).replace("~/qel-env", str(tmp_path / "qel-env"))
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("VIRTUAL_ENV", "PYTHONPATH"))}
+    child = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=ROOT, capture_output=True, text=True,
+                           env=env, timeout=1800)
+    assert child.returncode == 0, child.stderr[-4000:]
+    lines = child.stdout.splitlines()
+    assert lines[-2].startswith("QEL is using: ") and lines[-1] == "[0.5]", child.stdout
+
+
+def test_the_dask_block_maps_on_an_existing_cluster():
+    """The command that points the example at a scheduler, given a local
+    one's address (and fewer draws than a real cluster would take)."""
+    pytest.importorskip("dask.array")
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  env={"OMP_NUM_THREADS": "1"}) as cluster:
+        argv = shlex.split(DASK.replace("tcp://scheduler-host:8786", cluster.scheduler_address).replace("1e9", "2e6"))
+        assert argv[0] == ".venv/bin/python"
+        child = subprocess.run([sys.executable, *argv[1:]], cwd=ROOT, capture_output=True, text=True, timeout=600)
+    assert child.returncode == 0, child.stderr
+    assert f"cluster at {cluster.scheduler_address}" in child.stdout, child.stdout
