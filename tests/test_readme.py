@@ -167,7 +167,8 @@ def test_the_dask_block_maps_on_an_existing_cluster():
     one's address (and fewer draws than a real cluster would take)."""
     pytest.importorskip("dask.array")
     distributed = pytest.importorskip("distributed")
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+    # The dashboard on a free port: 8787, the default, may be taken by another test run.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   env={"OMP_NUM_THREADS": "1"}) as cluster:
         argv = shlex.split(DASK.replace("tcp://scheduler-host:8786", cluster.scheduler_address).replace("1e9", "2e6"))
         assert argv[0] == ".venv/bin/python"
