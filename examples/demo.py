@@ -20,6 +20,35 @@ import qel
 OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "output")
 
 
+def histogram_on_a_log_scale(dist, draws, bins=240):
+    """The draws' histogram as densities (bin edges, densities) over their
+    whole range, and the exact density on a grid reaching beyond it to
+    where it is a millionth of what the fewest draws show (grid, pdf)."""
+    edges = np.linspace(draws.min(), draws.max(), bins + 1)
+    counts, edges = np.histogram(draws, bins=edges)
+    heights = counts / (draws.size * np.diff(edges))
+    width = edges[-1] - edges[0]
+    grid = np.linspace(edges[0] - 0.3 * width, edges[-1] + 0.3 * width, 1201)
+    return edges, heights, grid, dist.pdf(grid)
+
+
+def draw_histogram(ax, dist, draws):
+    """The histogram of the draws over the exact density, on a log density
+    scale, where the tails show: a linear scale shows only the bulk."""
+    edges, heights, grid, density = histogram_on_a_log_scale(dist, draws)
+    shown = heights > 0
+    centres = 0.5 * (edges[:-1] + edges[1:])
+    # Points, not bars: a bin with one draw in the far tail stands alone.
+    ax.plot(centres[shown], heights[shown], ".", markersize=3, color="C0",
+            label=f"histogram of {draws.size:,} mapped normal draws")
+    ax.plot(grid, density, color="C3", linewidth=1.0, label="exact density (pdf)")
+    ax.set_yscale("log")
+    ax.set_ylim(max(density.min(), heights[shown].min() * 1e-6), 2 * density.max())
+    ax.set_xlabel("x")
+    ax.set_ylabel("density (log scale)")
+    ax.legend()
+
+
 def main():
     a, b, loc, scale = 1.5, 0.5, 0.0, 1.0
     print(f"Normal-inverse Gaussian with a={a}, b={b}, loc={loc}, scale={scale}")
@@ -75,15 +104,9 @@ def main():
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    grid = np.linspace(-4.0, 6.0, 801)
     fig, ax = plt.subplots(figsize=(7, 4))
-    ax.hist(draws, bins=400, range=(grid[0], grid[-1]), density=True, color="C0", alpha=0.5,
-            label="mapped normal draws")
-    ax.plot(grid, dist.pdf(grid), color="C3", label="density")
-    ax.set_xlabel("x")
-    ax.set_ylabel("density")
+    draw_histogram(ax, dist, draws)
     ax.set_title(f"Normal-inverse Gaussian, a={a}, b={b}, loc={loc}, scale={scale}")
-    ax.legend()
     fig.tight_layout()
     fig.savefig(path, dpi=110)
     print()

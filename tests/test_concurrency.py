@@ -1,7 +1,7 @@
 """Python threads sharing one object, and child processes started after the
 parent has used the module."""
 
-import multiprocessing
+import os
 import threading
 
 import numpy as np
@@ -45,18 +45,28 @@ def test_python_threads_on_one_object():
     assert len(set(spline_addresses)) == 1 and spline_addresses[0] != 0
 
 
-# Python warns that forking a process with threads may deadlock the child;
-# the OpenMP runtime's threads are exactly what this test is about.
-@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+POOL_AFTER_USE = """
+    import multiprocessing, sys
+    sys.path.insert(0, {tests!r})
+    import numpy as np, qel
+    import mp_workers
+    parent = mp_workers.all_methods(qel.QEL(*mp_workers.PARAMS))  # runs parallel loops here first
+    with multiprocessing.get_context({method!r}).Pool(2) as pool:
+        children = pool.map_async(mp_workers.compute_all, range(4)).get(timeout=120)
+    same = all(np.array_equal(g, e) for got in children for g, e in zip(got, parent))
+    print("CHILDREN", len(children), "SAME", same)
+"""
+
+
 @pytest.mark.parametrize("method", ["fork", "spawn", "forkserver"])
 def test_child_processes_after_the_parent_used_the_module(method):
-    parent = mp_workers.all_methods(qel.QEL(*mp_workers.PARAMS))  # runs parallel loops here first
-    context = multiprocessing.get_context(method)
-    with context.Pool(2) as pool:
-        children = pool.map_async(mp_workers.compute_all, range(4)).get(timeout=120)
-    for got in children:
-        for g, e in zip(got, parent):
-            np.testing.assert_array_equal(g, e)
+    # In a fresh interpreter of its own: forking copies the OpenMP runtime's
+    # threads' state into the child (which the runtime must survive), and a
+    # test runner's worker process has threads of its own that a fork would
+    # copy too.
+    tests = os.path.dirname(os.path.abspath(__file__))
+    child = run_python(POOL_AFTER_USE.format(tests=tests, method=method))
+    assert child.stdout.splitlines()[-1] == "CHILDREN 4 SAME True", child.stdout + child.stderr
 
 
 FRESH_PROCESS = """

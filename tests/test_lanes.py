@@ -245,7 +245,8 @@ def test_the_batch_path_holds_the_density_bar_on_a_dense_random_scan():
         x = mixed_points(params, n=1000, seed=int(rng.integers(1 << 31)))
         x = x[np.isfinite(x) & (np.abs(x - params[2]) < 1e8 * params[3])]
         tasks.append((params, x))
-    with multiprocessing.get_context("fork").Pool(2) as pool:
+    # Not forked: the parent's OpenMP and test-runner threads stay behind.
+    with multiprocessing.get_context("forkserver").Pool(2) as pool:
         references = pool.map(_references, tasks)
     for (params, x), log_refs in zip(tasks, references):
         q = qel.QEL._quiet(*params)

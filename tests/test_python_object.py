@@ -296,6 +296,7 @@ def interrupt_child(script, after_seconds=0.2):
     ],
     ids=["ppf", "spline build", "many pairs"],
 )
+@pytest.mark.serial  # the call must still run when the signal comes
 def test_ctrl_c_interrupts_long_calls(setup, call, after):
     script = INTERRUPT_SCRIPT.format(setup=setup.replace("\\n", "\n"), call=call, after=after)
     out, seconds = interrupt_child(script)
@@ -308,6 +309,7 @@ def test_ctrl_c_interrupts_long_calls(setup, call, after):
         assert "READY False" in out
 
 
+@pytest.mark.serial  # the build must still run when the signal comes
 def test_a_completed_build_after_an_interrupted_one():
     script = """
 import numpy as np, qel

@@ -9,24 +9,35 @@ import pytest
 
 import qel
 
-import mp_workers
 from conftest import run_python
 
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "examples", "dask_map.py")
 
 
-@pytest.mark.parametrize("start_method", ["fork", "spawn", "forkserver"])
-def test_pool_maps_a_bound_method(start_method):
+POOL_OF_A_BOUND_METHOD = """
+    import sys
+    sys.path.insert(0, {tests!r})
+    import numpy as np, qel
+    import mp_workers
     dist = qel.QEL(1.3, -0.4, 0.5, 2.0)
     p = np.linspace(0.001, 0.999, 400)
-    chunks = np.array_split(p, 4)
-    got = mp_workers.map_bound_method(dist.ppf, chunks, start_method)
-    np.testing.assert_array_equal(np.concatenate(got), dist.ppf(p))
+    got = mp_workers.map_bound_method(dist.ppf, np.array_split(p, 4), {start_method!r})
+    print("PPF", np.array_equal(np.concatenate(got), dist.ppf(p)))
     # A built spline travels with the object; the map is the same bit for bit.
     dist.qel_values_from_normal_values(np.empty(0))
     v = np.random.default_rng(3).standard_normal(10_000)
-    got = mp_workers.map_bound_method(dist.qel_values_from_normal_values, np.array_split(v, 4), start_method)
-    np.testing.assert_array_equal(np.concatenate(got), dist.qel_values_from_normal_values(v))
+    got = mp_workers.map_bound_method(dist.qel_values_from_normal_values, np.array_split(v, 4), {start_method!r})
+    print("MAP", np.array_equal(np.concatenate(got), dist.qel_values_from_normal_values(v)))
+"""
+
+
+@pytest.mark.parametrize("start_method", ["fork", "spawn", "forkserver"])
+def test_pool_maps_a_bound_method(start_method):
+    # In a fresh interpreter of its own, which a fork copies with only the
+    # OpenMP runtime's threads, not a test runner's.
+    tests = os.path.dirname(os.path.abspath(__file__))
+    child = run_python(POOL_OF_A_BOUND_METHOD.format(tests=tests, start_method=start_method))
+    assert child.stdout.splitlines()[-2:] == ["PPF True", "MAP True"], child.stdout + child.stderr
 
 
 def test_dask_cluster_matches_local_results():

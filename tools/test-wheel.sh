@@ -3,7 +3,8 @@
 # the wheel (tools/wheel.sh), installs it into a fresh virtual environment
 # as an unprivileged user (nobody), and runs the suite there, from a folder
 # outside the source tree, with no LD_LIBRARY_PATH.  Run it as root: it
-# switches user with setpriv.  Extra arguments go to pytest.
+# switches user with setpriv.  The tests run on parallel workers, then those
+# marked serial alone (tools/pytest-split.sh).  Extra arguments go to pytest.
 #
 # The suite's test-only module (_qel_test_hooks) is no part of the wheel: it
 # is built here from the same sources against the OpenMP runtime the
@@ -36,10 +37,9 @@ trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/home" "$stage/tmp"
 # Everything the user writes (pytest's and Dask's scratch folders too) stays
 # in the stage folder and goes with it.
-as_user() {
-    setpriv --reuid="$user" --regid="$group" --init-groups \
-        env -u LD_LIBRARY_PATH HOME="$stage/home" TMPDIR="$stage/tmp" PIP_NO_CACHE_DIR=1 "$@"
-}
+as_user_prefix=(setpriv --reuid="$user" --regid="$group" --init-groups
+    env -u LD_LIBRARY_PATH HOME="$stage/home" TMPDIR="$stage/tmp" PIP_NO_CACHE_DIR=1)
+as_user() { "${as_user_prefix[@]}" "$@"; }
 
 # An interpreter the user may run: the CPython 3.13 that .venv comes from,
 # or, where that lies out of the user's reach (pyenv under /root), a copy of
@@ -61,7 +61,8 @@ fi
 log "collecting the test requirements for an offline install"
 "$venv/bin/python" -m pip --disable-pip-version-check -q download -d "$stage/wheelhouse" \
     -r "$root/requirements/test.txt" -c "$root/requirements/build.txt" "$wheel" 2> >(quiet_locations)
-cp "$root/requirements/test.txt" "$stage/requirements-test.txt"
+# The whole folder: test.txt takes demo.txt in by a relative path.
+cp -r "$root/requirements" "$stage/requirements"
 # The tests, and the README and examples they run, laid out as in the tree.
 cp -r "$root/tests" "$stage/tests"
 cp "$root/README.md" "$stage/README.md"
@@ -74,7 +75,7 @@ chown -R "$user:$group" "$stage"
 log "installing $(basename "$wheel") into a fresh virtual environment as $user"
 as_user "$python" -m venv "$stage/venv"
 as_user "$stage/venv/bin/python" -m pip --disable-pip-version-check -q install --no-index \
-    --find-links "$stage/wheelhouse" "$stage/wheelhouse/$(basename "$wheel")" -r "$stage/requirements-test.txt"
+    --find-links "$stage/wheelhouse" "$stage/wheelhouse/$(basename "$wheel")" -r "$stage/requirements/test.txt"
 site=$(as_user "$stage/venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
 (cd "$stage" && as_user "$stage/venv/bin/python" -c 'import qel, sys; print("qel from", qel.__file__); sys.exit(not qel.__file__.startswith(sys.argv[1]))' "$site")
 runtimes=("$site"/qel.libs/libomp*.so*)
@@ -95,8 +96,12 @@ cp "$hooks_build"/python/_qel_test_hooks*.so "$stage/hooks/"
 chown -R "$user:$group" "$stage/hooks"
 
 log "running the test suite as $user in $stage"
+# pytest's settings (markers, options) as in the tree.
+cp "$root/pyproject.toml" "$stage/pyproject.toml"
+chown "$user:$group" "$stage/pyproject.toml"
+user_python=("${as_user_prefix[@]}" PYTHONPATH="$stage/hooks" "$stage/venv/bin/python")
 set +e
-(cd "$stage" && as_user PYTHONPATH="$stage/hooks" "$stage/venv/bin/python" -m pytest -ra -p no:cacheprovider tests "$@")
+(cd "$stage" && bash "$root/tools/pytest-split.sh" "${user_python[@]}" -- -p no:cacheprovider tests "$@")
 status=$?
 set -e
 log "wheel stage: $((SECONDS - started)) s"
