@@ -24,6 +24,7 @@
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
 #include "../parallel/hardware_fma.hpp"
+#include "../parameters/shape_constants.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../special/exact_sum.hpp"
 #include "../special/force_inline.hpp"
@@ -32,20 +33,11 @@
 
 namespace qel {
 
-// The constants of a StandardShape that the lanes need, one per lane.
+// The constants of a StandardShape that the lanes need, one per lane: from
+// records' shapes (shape_lanes below) or computed for a lane of shapes at
+// once (shape_constants), the same doubles either way.
 template <class V>
-struct ShapeLanesOf {
-    V a;
-    V b;
-    V gamma;
-    V gamma_low;
-    V inv_gamma;
-    V inv_a;
-    V a_over_pi;
-    V log_a_over_pi;
-    V sqrt_a_over_pi;
-    V half_log_a_minus_log_pi;
-};
+using ShapeLanesOf = ShapeConstantsOf<V>;
 using ShapeLanes = ShapeLanesOf<Lanes>;
 
 // Lane l from shape[l].
