@@ -70,7 +70,7 @@ public:
 
     ElementDensityBlocks(const ElementInputs& in, double* out)
         : in_(in), out_(out), shape_(make_standard_shape(same_shape ? in.a[0] : 1.0, same_shape ? in.b[0] : 0.0)),
-          shape_lanes_(shape_) {}
+          shape_lanes_(shape_), one_scale_(make_parameters(shape_.a, shape_.b, 0.0, in.scale[0])) {}
 
     template <LoopBuild build>
     QEL_FORCE_INLINE void operator()(std::int64_t begin, std::int64_t end, LoopBuildTag<build> tag) const {
@@ -111,12 +111,17 @@ private:
             lane_b[l] = valid[l] ? b[l] : 0.0;
             lane_scale[l] = valid[l] ? scale[l] : 1.0;
         }
-        const V scales = load_lanes<V>(lane_scale);
         double inv_scale[w];
         double log_scale[w];
-        store_lanes(inv_scale, 1.0 / scales);
-        if constexpr (log) {
-            store_lanes(log_scale, log_of_scale(scales));
+        if (in_.scale.uniform()) {
+            store_lanes(inv_scale, broadcast<V>(one_scale_.inv_scale));
+            store_lanes(log_scale, broadcast<V>(one_scale_.log_scale));
+        } else {
+            const V scales = load_lanes<V>(lane_scale);
+            store_lanes(inv_scale, 1.0 / scales);
+            if constexpr (log) {
+                store_lanes(log_scale, log_of_scale(scales));
+            }
         }
         const auto point = [&](int l) QEL_INLINE_BODY {
             return PlacedPoint{x[l], loc[l], scale[l], inv_scale[l], log ? log_scale[l] : 0.0, valid[l]};
@@ -143,6 +148,8 @@ private:
     // is not gives NaN without the loop).
     StandardShape shape_;
     ShapeLanesAtEveryWidth shape_lanes_;
+    // The scale's reciprocal and log where it is one for every element.
+    Parameters one_scale_;
 };
 
 // The elements [0, n) of `in` to out, on the element loop.
