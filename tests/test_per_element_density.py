@@ -138,8 +138,8 @@ def test_the_order_and_the_neighbours_change_no_value(table, method):
     full = f(x, a, b, loc, scale)
     order = np.random.default_rng(3).permutation(x.size)
     assert same_bits(f(x[order], a[order], b[order], loc[order], scale[order]), full[order])
-    # Every element alone, and runs of every length about the lanes'
-    # widths and the 512 elements sorted by side, from several offsets.
+    # Every element alone, and runs of lengths about the lanes' widths and
+    # the one-set loop's chunks, from several offsets.
     alone = np.array([f(x[i : i + 1], a[i : i + 1], b[i : i + 1], loc[i : i + 1], scale[i : i + 1])[0]
                       for i in range(x.size)])
     assert same_bits(alone, full)

@@ -10,7 +10,6 @@
 // NaN.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -60,20 +59,14 @@ QEL_NOINLINE inline double scalar_density(double x, double a, double b, double l
 }  // namespace element_density
 
 // The placed density (log = false) or its log over the elements of a
-// call, a block of the loop's lanes at a time.  same_shape: a and b are one
-// pair for every element, whose constants are worked out once.
-//
-// Where a < 1 the density takes one form of K1 where a s <= 1 and another
-// beyond (density_lanes.hpp), and a block with lanes on both sides computes
-// both.  So, as the one-set loop does, a chunk of elements with points on
-// both sides is taken in an order that puts each side together, each
-// block then asked for one form; a lane's value is the same whatever the
-// order and whatever form its block is asked for.
+// call, a block of the loop's lanes at a time (the loop hands it `width`
+// elements).  same_shape: a and b are one pair for every element, whose
+// constants are worked out once.
 template <bool log, bool same_shape>
 class ElementDensityBlocks {
 public:
     // How many elements the loop hands each call.
-    static constexpr int width = density_sorted_chunk;
+    static constexpr int width = density_lanes_for<LoopBuild::avx512>;
 
     ElementDensityBlocks(const ElementInputs& in, double* out)
         : in_(in), out_(out), shape_(make_standard_shape(same_shape ? in.a[0] : 1.0, same_shape ? in.b[0] : 0.0)),
@@ -81,83 +74,19 @@ public:
 
     template <LoopBuild build>
     QEL_FORCE_INLINE void operator()(std::int64_t begin, std::int64_t end, LoopBuildTag<build> tag) const {
-        const auto n = static_cast<std::int32_t>(end - begin);
-        const auto same = [begin](std::int64_t j) QEL_INLINE_BODY { return begin + j; };
-        std::int32_t order[density_sorted_chunk];
-        const std::int32_t near = by_side(begin, n, order);
-        if (near == 0) {
-            in_blocks<DensitySide::above_one>(n, tag, same);
-        } else if (near == n) {
-            in_blocks<DensitySide::at_most_one>(n, tag, same);
-        } else {
-            out_of_line(tag, [&](auto in_build) QEL_INLINE_BODY {
-                const auto near_side = [&](std::int64_t j) QEL_INLINE_BODY { return begin + order[j]; };
-                const auto far_side = [&](std::int64_t j) QEL_INLINE_BODY { return begin + order[near + j]; };
-                in_blocks<DensitySide::at_most_one>(near, in_build, near_side);
-                in_blocks<DensitySide::above_one>(n - near, in_build, far_side);
-            });
+        using V = LanesOf<density_lanes_for<build>>;
+        for (std::int64_t first = begin; first < end; first += width_of<V>) {
+            block<V>(first, static_cast<int>(std::min<std::int64_t>(end - first, width_of<V>)), tag);
         }
     }
 
 private:
-    // Whether the element's point is on the side a s <= 1, roughly: a < 1
-    // and a^2 (scale^2 + (x - loc)^2) <= scale^2, with no division and no
-    // root.  A point its rounding puts on the wrong side, or one outside the
-    // family, only sends its block to both forms.
-    QEL_FORCE_INLINE bool near(std::int64_t i) const {
-        const double a = same_shape ? shape_.a : in_.a[i];
-        const double d = in_.x[i] - in_.loc[i];
-        const double s = in_.scale[i];
-        return a < 1.0 && (a * a) * (s * s + d * d) <= s * s;
-    }
-
-    // How many of the n elements from begin are near; where some are and
-    // some not, order[0, near) their indices from begin and order[near, n)
-    // the others', each side in increasing order.
-    QEL_FORCE_INLINE std::int32_t by_side(std::int64_t begin, std::int32_t n, std::int32_t* order) const {
-        if (same_shape ? !(shape_.a < 1.0) : !any_below_one(begin, n)) {
-            return 0;
-        }
-        std::int32_t front = 0;
-        std::int32_t back = n;
-        // Filled from both ends, as partition_by_distance fills them.
-        for (std::int32_t j = 0; j < n; ++j) {
-            const std::int32_t far = near(begin + j) ? 0 : 1;
-            order[front] = j;
-            order[back - 1] = j;
-            front += 1 - far;
-            back -= far;
-        }
-        std::reverse(order + front, order + n);
-        return front;
-    }
-
-    QEL_FORCE_INLINE bool any_below_one(std::int64_t begin, std::int32_t n) const {
-        int below = 0;
-        for (std::int32_t j = 0; j < n; ++j) {
-            below |= in_.a[begin + j] < 1.0 ? 1 : 0;
-        }
-        return below != 0;
-    }
-
-    // The n elements element(j), j < n, in that order, in blocks asked for
-    // `side`.
-    template <DensitySide side, LoopBuild build, class Element>
-    QEL_FORCE_INLINE void in_blocks(std::int64_t n, LoopBuildTag<build> tag, const Element& element) const {
-        using V = LanesOf<density_lanes_for<build>>;
-        for (std::int64_t first = 0; first < n; first += width_of<V>) {
-            const int count = static_cast<int>(std::min<std::int64_t>(n - first, width_of<V>));
-            block<side, V>(count, tag, [&](int l) QEL_INLINE_BODY { return element(first + l); });
-        }
-    }
-
-    // The count (1 to the lanes' width) elements element(l); a short block
-    // fills its other lanes with element(0) and leaves their results
+    // The count (1 to the lanes' width) elements from first; a short block
+    // fills its other lanes with the first element and leaves their results
     // unwritten.
-    template <DensitySide side, class V, LoopBuild build, class Element>
-    QEL_FORCE_INLINE void block(int count, LoopBuildTag<build> tag, const Element& element) const {
+    template <class V, LoopBuild build>
+    QEL_FORCE_INLINE void block(std::int64_t first, int count, LoopBuildTag<build> tag) const {
         constexpr int w = width_of<V>;
-        std::int64_t index[w];
         double x[w];
         double a[w];
         double b[w];
@@ -165,8 +94,7 @@ private:
         double scale[w];
         bool valid[w];
         for (int l = 0; l < w; ++l) {
-            const std::int64_t i = element(l < count ? l : 0);
-            index[l] = i;
+            const std::int64_t i = first + (l < count ? l : 0);
             x[l] = in_.x[i];
             a[l] = same_shape ? shape_.a : in_.a[i];
             b[l] = same_shape ? shape_.b : in_.b[i];
@@ -204,13 +132,13 @@ private:
         };
         double result[w];
         if constexpr (same_shape) {
-            placed_density_block<log, side>(shape_lanes_.at<w>(), count, point, scalar, result, tag);
+            placed_density_block<log>(shape_lanes_.at<w>(), count, point, scalar, result, tag);
         } else {
             const ShapeLanesOf<V> k = shape_constants(load_lanes<V>(lane_a), load_lanes<V>(lane_b));
-            placed_density_block<log, side>(k, count, point, scalar, result, tag);
+            placed_density_block<log>(k, count, point, scalar, result, tag);
         }
         for (int l = 0; l < count; ++l) {
-            out_[index[l]] = result[l];
+            out_[first + l] = result[l];
         }
     }
 
