@@ -43,14 +43,11 @@ namespace element_density {
 // whatever the lane computes): a shape whose every point is a s > 1.
 constexpr double stand_in_a = 2.0;
 
-// pdf_at (log = false) or logpdf_at for the element's own parameters, where
-// its lane cannot take it; NaN outside the family.
+// pdf_at (log = false) or logpdf_at for the element's own parameters, in
+// the family, where its lane cannot take it.
 template <bool log>
 QEL_NOINLINE inline double scalar_density(double x, double a, double b, double loc, double scale, double inv_scale,
                                           double log_scale) {
-    if (find_violation(a, b, loc, scale)) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
     const StandardShape shape = make_standard_shape(a, b);
     return log ? placed_logpdf(shape, x, loc, scale, inv_scale, log_scale)
                : placed_pdf(shape, x, loc, scale, inv_scale);
@@ -127,8 +124,9 @@ private:
             return PlacedPoint{x[l], loc[l], scale[l], inv_scale[l], log ? log_scale[l] : 0.0, valid[l]};
         };
         const auto scalar = [&](int l) QEL_INLINE_BODY {
-            return element_density::scalar_density<log>(x[l], a[l], b[l], loc[l], scale[l], inv_scale[l],
-                                                        log ? log_scale[l] : 0.0);
+            return valid[l] ? element_density::scalar_density<log>(x[l], a[l], b[l], loc[l], scale[l], inv_scale[l],
+                                                                   log ? log_scale[l] : 0.0)
+                            : std::numeric_limits<double>::quiet_NaN();
         };
         double result[w];
         if constexpr (same_shape) {

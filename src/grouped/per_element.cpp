@@ -32,7 +32,9 @@ QEL_FORCE_INLINE double at(const Located& d, double x) {
 template <bool log>
 void evaluate_density(std::int64_t n, const ElementInputs& in, double* out) {
     if (in.a.uniform() && in.b.uniform()) {
-        if (find_violation(in.a[0], in.b[0], 1.0, 1.0)) {
+        // A pair outside the family at the standard placement is outside
+        // it at every placement.
+        if (find_violation(in.a[0], in.b[0], 0.0, 1.0)) {
             std::fill(out, out + n, located::nan());
         } else if (in.loc.uniform() && in.scale.uniform()) {
             const Parameters p = make_parameters(in.a[0], in.b[0], in.loc[0], in.scale[0]);

@@ -90,9 +90,9 @@ QEL_FORCE_INLINE ShapeConstantsOf<T> shape_constants(T a, T b) {
             gamma_low_of(a, b, gamma, inv_gamma),
             inv_gamma,
             1.0 / a,
-            a * inv_pi,
+            a / pi,
             log_a - log_pi,
-            lane_sqrt(a) * inv_pi,
+            lane_sqrt(a) / pi,
             0.5 * log_a - log_pi};
 }
 
