@@ -18,6 +18,7 @@
 #include "../arrays/partition_by_distance.hpp"
 #include "../density/density.hpp"
 #include "../density/density_blocks.hpp"
+#include "../density/element_density_blocks.hpp"
 #include "../lanes/lane_exp.hpp"
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
@@ -117,6 +118,35 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                                                    pdf_blocks(in, pdf_out, begin, end, build);
                                                    logpdf_blocks(in, logpdf_out, begin, end, build);
                                                });
+            return py::make_tuple(pdf, logpdf);
+        });
+    });
+    // pdf and logpdf with parameters per element (density/
+    // element_density_blocks.hpp) over equally long x, a, b, loc and scale,
+    // once through each build of the loops this processor runs, by name;
+    // same_shape takes a[0], b[0] for every element.
+    m.def("element_density_paths", [](const std::vector<double>& x, const std::vector<double>& a,
+                                      const std::vector<double>& b, const std::vector<double>& loc,
+                                      const std::vector<double>& scale, bool same_shape) {
+        const std::size_t n = x.size();
+        if (a.size() != n || b.size() != n || loc.size() != n || scale.size() != n || n == 0) {
+            throw std::invalid_argument("x, a, b, loc and scale of one positive length");
+        }
+        const auto view = [](const std::vector<double>& v) {
+            return qel::StridedValues{reinterpret_cast<const char*>(v.data()), sizeof(double)};
+        };
+        const qel::ElementInputs in{view(x), view(a), view(b), view(loc), view(scale)};
+        return each_loop_build([&] {
+            std::vector<double> pdf(n, unwritten);
+            std::vector<double> logpdf(n, unwritten);
+            const auto count = static_cast<std::int64_t>(n);
+            if (same_shape) {
+                qel::run_element_density<false, true>(count, in, pdf.data());
+                qel::run_element_density<true, true>(count, in, logpdf.data());
+            } else {
+                qel::run_element_density<false, false>(count, in, pdf.data());
+                qel::run_element_density<true, false>(count, in, logpdf.data());
+            }
             return py::make_tuple(pdf, logpdf);
         });
     });

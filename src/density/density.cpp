@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../parameters/shape_constants.hpp"
 #include "../special/bessel_k1.hpp"
 #include "../special/constants.hpp"
 
@@ -10,7 +11,7 @@ namespace qel {
 namespace density_kernel {
 
 double placed_pdf_from_log(const StandardShape& k, double y, double y_error, double scale) {
-    return std::exp(log_standard_density(k, y, y_error) - std::log(scale));
+    return std::exp(log_standard_density(k, y, y_error) - log_of_scale(scale));
 }
 
 double placed_pdf_by_quotient(const StandardShape& k, double x, double loc, double scale) {

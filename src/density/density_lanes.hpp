@@ -12,7 +12,9 @@
 // which they take as a sum of exact parts up to a s = 2^40 (a square root
 // and a division fewer) and by the scalar kernel's form beyond; where
 // a s <= 1, K1 from the library's rationals written out
-// (bessel_k1_at_most_one) in place of the library's call.  A lane's result
+// (bessel_k1_at_most_one) in place of the library's call; the log density
+// as the log of the whole factor before the exponential, where the scalar
+// kernel adds the shape's log of a / pi or of sqrt(a) / pi.  A lane's result
 // may therefore differ from the scalar kernel's in its last digits, within
 // the density's bars: a few units in the last place of the density, of
 // max(1, |log density|) for its log.
@@ -24,6 +26,7 @@
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
 #include "../parallel/hardware_fma.hpp"
+#include "../parameters/shape_constants.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../special/exact_sum.hpp"
 #include "../special/force_inline.hpp"
@@ -32,20 +35,11 @@
 
 namespace qel {
 
-// The constants of a StandardShape that the lanes need, one per lane.
+// The constants of a StandardShape that the lanes need, one per lane: from
+// records' shapes (shape_lanes below) or computed for a lane of shapes at
+// once (shape_constants), the same doubles either way.
 template <class V>
-struct ShapeLanesOf {
-    V a;
-    V b;
-    V gamma;
-    V gamma_low;
-    V inv_gamma;
-    V inv_a;
-    V a_over_pi;
-    V log_a_over_pi;
-    V sqrt_a_over_pi;
-    V half_log_a_minus_log_pi;
-};
+using ShapeLanesOf = ShapeConstantsOf<V>;
 using ShapeLanes = ShapeLanesOf<Lanes>;
 
 // Lane l from shape[l].
@@ -163,12 +157,16 @@ QEL_FORCE_INLINE DensityLanesOf<V> above_one(const ShapeLanesOf<V>& k, SumOf<V> 
     if (!every_lane(as_sum)) [[unlikely]] {
         e = select(as_sum, e, exponent(k, y, s));
     }
-    const V prefactor = density_kernel::prefactor_at(k.inv_a, root.inverse);
+    // A normal double for every such lane: a is at least about 1e-100
+    // where a s > 1 and s is at most about 1e8.  The log takes the product
+    // whole, so that it needs no log of a of its own (elements with shapes
+    // of their own would pay one per lane).
+    const V factor = k.sqrt_a_over_pi * density_kernel::prefactor_at(k.inv_a, root.inverse);
     if constexpr (log) {
-        return {k.half_log_a_minus_log_pi + lane_log(prefactor) + e, ordinary};
+        return {lane_log(factor) + e, ordinary};
     } else {
         ordinary &= e >= lane_exp_lowest;
-        return {k.sqrt_a_over_pi * prefactor * lane_exp(e), ordinary};
+        return {factor * lane_exp(e), ordinary};
     }
 }
 
@@ -181,10 +179,13 @@ QEL_FORCE_INLINE DensityLanesOf<V> at_most_one(const ShapeLanesOf<V>& k, SumOf<V
     const MaskOf<V> ordinary = z >= std::numeric_limits<double>::min();
     const V k1 = bessel_k1_at_most_one(z, lane_log(z));
     const V e = k.gamma + k.b * y.hi + k.b * y.lo;
+    // About 1 / (pi s^2) or more, K1(z) being about 1 / z: a normal double
+    // (its log whole, as above).
+    const V factor = k.a_over_pi * k1 * root.inverse;
     if constexpr (log) {
-        return {k.log_a_over_pi + lane_log(k1 / root.s.hi) + e, ordinary};
+        return {lane_log(factor) + e, ordinary};
     } else {
-        return {k.a_over_pi * k1 * root.inverse * lane_exp(e), ordinary};
+        return {factor * lane_exp(e), ordinary};
     }
 }
 

@@ -18,6 +18,7 @@
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
 #include "../parameters/moments.hpp"
+#include "../parameters/shape_constants.hpp"
 #include "../parameters/standardised.hpp"
 #include "method_table.hpp"
 
@@ -38,7 +39,7 @@ constexpr bool needs_log_scale(Method m) { return m == Method::logpdf || m == Me
 
 template <Method m>
 QEL_FORCE_INLINE Located locate(const QEL& standard, double loc, double scale) {
-    return {&standard, loc, scale, 1.0 / scale, needs_log_scale(m) ? std::log(scale) : 0.0,
+    return {&standard, loc, scale, 1.0 / scale, needs_log_scale(m) ? log_of_scale(scale) : 0.0,
             !find_violation(standard.params.a, standard.params.b, loc, scale)};
 }
 

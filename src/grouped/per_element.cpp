@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "../density/density_blocks.hpp"
-#include "../density/density_lanes.hpp"
-#include "../lanes/lanes.hpp"
+#include "../density/element_density_blocks.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "distinct_pairs.hpp"
 #include "located.hpp"
@@ -27,40 +26,29 @@ QEL_FORCE_INLINE double at(const Located& d, double x) {
     return d.valid ? kernel(d, x) : located::nan();
 }
 
-// pdf and logpdf take the density's batch path (density/density_blocks.hpp):
-// a block of lane_count elements at a time, the k-th to (end - 1)-th in
-// the loop's order, element i of x located by locate_at(i); the shape's
-// lanes are `shape` where the call has one pair, else each lane's own.
-template <Method m, class Index, class Locate>
-QEL_FORCE_INLINE void density_block(const ShapeLanes* shape, std::int64_t begin, std::int64_t end,
-                                    const StridedValues& x, double* out, const Index& index, const Locate& locate_at) {
-    constexpr bool log = m == Method::logpdf;
-    const int count = static_cast<int>(end - begin);
-    std::int64_t element[lane_count];
-    Located d[lane_count];
-    for (int l = 0; l < lane_count; ++l) {
-        element[l] = index(begin + (l < count ? l : 0));
-        d[l] = locate_at(element[l]);
-    }
-    const auto point = [&](int l) QEL_INLINE_BODY {
-        return PlacedPoint{x[element[l]], d[l].loc, d[l].scale, d[l].inv_scale, d[l].log_scale, d[l].valid};
-    };
-    const auto scalar = [&](int l) QEL_INLINE_BODY {
-        return at<log ? &located::logpdf : &located::pdf>(d[l], x[element[l]]);
-    };
-    double result[lane_count];
-    if (shape != nullptr) {
-        placed_density_block<log>(*shape, count, point, scalar, result);
-    } else {
-        const StandardShape* shapes[lane_count];
-        for (int l = 0; l < lane_count; ++l) {
-            shapes[l] = &d[l].standard->params.shape;
+// pdf and logpdf: the one set's loop where every element shares it, else
+// each element in the density's lanes with its own parameters, no record
+// and no grouping (density/element_density_blocks.hpp).
+template <bool log>
+void evaluate_density(std::int64_t n, const ElementInputs& in, double* out) {
+    if (in.a.uniform() && in.b.uniform()) {
+        // A pair outside the family at the standard placement is outside
+        // it at every placement.
+        if (find_violation(in.a[0], in.b[0], 0.0, 1.0)) {
+            std::fill(out, out + n, located::nan());
+        } else if (in.loc.uniform() && in.scale.uniform()) {
+            const Parameters p = make_parameters(in.a[0], in.b[0], in.loc[0], in.scale[0]);
+            if (p.valid) {
+                run_blocks(n, in.x, out, DensityBlocks<log>(p));
+            } else {
+                std::fill(out, out + n, located::nan());
+            }
+        } else {
+            run_element_density<log, true>(n, in, out);
         }
-        placed_density_block<log>(shape_lanes(shapes), count, point, scalar, result);
+        return;
     }
-    for (int l = 0; l < count; ++l) {
-        out[element[l]] = result[l];
-    }
+    run_element_density<log, false>(n, in, out);
 }
 
 template <Method m, Kernel kernel>
@@ -69,37 +57,17 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     if (n == 0) {
         return;
     }
-    constexpr bool density = m == Method::pdf || m == Method::logpdf;
+    if constexpr (m == Method::pdf || m == Method::logpdf) {
+        evaluate_density<m == Method::logpdf>(n, {x, a, b, loc, scale}, out);
+        return;
+    }
     if (a.uniform() && b.uniform()) {
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
         if constexpr (uses_tails(m)) {
             q->expect_values(static_cast<std::size_t>(n), answers_quantiles(m));
         }
-        if constexpr (density) {
-            if (loc.uniform() && scale.uniform()) {
-                const Located d = locate<m>(*q, loc[0], scale[0]);
-                if (d.valid) {
-                    // One valid set for every element, the commonest call: QEL's
-                    // own loop, which reads each point straight from x rather
-                    // than gathering a Located per lane.
-                    const Parameters placed = make_parameters(q->params.a, q->params.b, d.loc, d.scale);
-                    run_blocks(n, x, out, DensityBlocks<m == Method::logpdf>(placed));
-                } else {
-                    std::fill(out, out + n, located::nan());
-                }
-            } else {
-                const ShapeLanes k = shape_lanes(q->params.shape);
-                const auto same = [](std::int64_t i) QEL_INLINE_BODY { return i; };
-                capturing_parallel_for_blocks(n, lane_count, [x, loc, scale, out, q, k, same](std::int64_t begin,
-                                                                                              std::int64_t end)
-                                                                 QEL_INLINE_BODY {
-                    density_block<m>(&k, begin, end, x, out, same, [&](std::int64_t i) QEL_INLINE_BODY {
-                        return locate<m>(*q, loc[i], scale[i]);
-                    });
-                });
-            }
-        } else if (loc.uniform() && scale.uniform()) {
+        if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
             capturing_parallel_for(n, [x, out, d](std::int64_t i) QEL_INLINE_BODY { out[i] = at<kernel>(d, x[i]); });
         } else {
@@ -140,21 +108,11 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         const auto locate_at = [loc, scale, group, record_of, first_group](std::int64_t i) QEL_INLINE_BODY {
             return locate<m>(*record_of[group[i] - first_group], loc[i], scale[i]);
         };
-        if constexpr (density) {
-            capturing_parallel_for_blocks(groups.start[g1] - begin, lane_count, [x, out, order, begin, locate_at](
-                                                                                    std::int64_t first, std::int64_t last)
-                                                                                    QEL_INLINE_BODY {
-                density_block<m>(
-                    nullptr, first, last, x, out,
-                    [order, begin](std::int64_t k) QEL_INLINE_BODY { return order[begin + k]; }, locate_at);
-            });
-        } else {
-            capturing_parallel_for(groups.start[g1] - begin, [x, out, order, begin, locate_at](std::int64_t k)
-                                                                 QEL_INLINE_BODY {
-                const std::int64_t i = order[begin + k];
-                out[i] = at<kernel>(locate_at(i), x[i]);
-            });
-        }
+        capturing_parallel_for(groups.start[g1] - begin, [x, out, order, begin, locate_at](std::int64_t k)
+                                                             QEL_INLINE_BODY {
+            const std::int64_t i = order[begin + k];
+            out[i] = at<kernel>(locate_at(i), x[i]);
+        });
         g0 = g1;
     }
 }

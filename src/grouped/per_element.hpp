@@ -1,11 +1,14 @@
 #pragma once
 // A method evaluated element by element where every element may carry its
-// own parameters: the elements are grouped by distinct (a, b), each group
-// evaluated on its pair's standardised record (record_cache.hpp), with the
-// element's loc and scale applied by the kernels of located.hpp.  Where a
-// and b are one pair for all elements, there is one record and no
-// grouping; where loc and scale are one value too, they are applied as
-// one.  The elements are spread over the OpenMP team.
+// own parameters.  pdf and logpdf run in the density's lanes, each lane with
+// its own parameters (density/element_density_blocks.hpp), or on one set
+// where all elements share it.  The others: the elements are grouped by
+// distinct (a, b), each group evaluated on its pair's standardised record
+// (record_cache.hpp), with the element's loc and scale applied by the
+// kernels of located.hpp; where a and b are one pair for all elements,
+// there is one record and no grouping; where loc and scale are one value
+// too, they are applied as one.  The elements are spread over the OpenMP
+// team.
 
 #include <cstdint>
 

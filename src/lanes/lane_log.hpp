@@ -56,22 +56,54 @@ QEL_FORCE_INLINE V times_ln2(V k) {
     return k * lane_exp_detail::ln2_hi + k * lane_exp_detail::ln2_lo;
 }
 
-template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
-QEL_FORCE_INLINE V lane_log(V v) {
-    using namespace lane_log_detail;
+namespace lane_log_detail {
+
+// log v from v = 2^k m, k a whole number and m in [sqrt(1/2), sqrt(2)).
+template <class V>
+QEL_FORCE_INLINE V log_of_split(V k, V m) {
     using lane_exp_detail::ln2_hi;
     using lane_exp_detail::ln2_lo;
-    // Measured from sqrt(1/2): the exponent field of the difference is
-    // k + 1023 and its fraction that of m, for every positive normal v.
-    const BitsOf<V> shifted = bits_of(v) - root_half_bits + biased_zero_exponent;
-    const V k = whole_number_from_bits((shifted >> 52) - 1023);
-    const V m = from_bits((shifted & fraction_bits) + root_half_bits);
     const V f = m - 1.0;
     const V s = f / (2.0 + f);
     const V z = s * s;
     const V r = z * estrin_polynomial(atanh_series, z);
     const V half_square = 0.5 * f * f;
     return k * ln2_hi - ((half_square - (s * (half_square + r) + k * ln2_lo)) - f);
+}
+
+// m of log_of_split for a positive normal v, and (in exponent_field) the
+// bits whose top is k + 1023: measured from sqrt(1/2), the exponent field of
+// the difference is k + 1023 and its fraction that of m.
+template <class V>
+QEL_FORCE_INLINE V split_at_root_half(V v, decltype(bits_of(v))& exponent_field) {
+    exponent_field = bits_of(v) - root_half_bits + biased_zero_exponent;
+    return from_bits((exponent_field & fraction_bits) + root_half_bits);
+}
+
+}  // namespace lane_log_detail
+
+// On lanes, or on one double as one lane (to the same bits).
+template <class V, std::enable_if_t<is_lanes_or_double<V>, int> = 0>
+QEL_FORCE_INLINE V lane_log(V v) {
+    using namespace lane_log_detail;
+    decltype(bits_of(v)) shifted;
+    const V m = split_at_root_half(v, shifted);
+    return log_of_split(whole_number_from_bits((shifted >> 52) - 1023), m);
+}
+
+// log v for every positive finite v, the subnormals too: those are taken as
+// 2^54 v (exact, and normal), 54 taken back from its binary exponent, so
+// that k ln 2 stays exact.
+template <class V, std::enable_if_t<is_lanes_or_double<V>, int> = 0>
+QEL_FORCE_INLINE V lane_log_positive(V v) {
+    using namespace lane_log_detail;
+    constexpr double subnormal_shift = 0x1p54;
+    const auto subnormal = v < lane_log_lowest;
+    decltype(bits_of(v)) shifted;
+    const V m = split_at_root_half(select(subnormal, v * subnormal_shift, v), shifted);
+    const V k = whole_number_from_bits((shifted >> 52) - 1023) -
+                select(subnormal, broadcast<V>(54.0), broadcast<V>(0.0));
+    return log_of_split(k, m);
 }
 
 }  // namespace qel

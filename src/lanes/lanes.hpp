@@ -18,7 +18,9 @@
 //
 // The functions named lane_* take a plain double too, as one lane: the
 // density's helpers are written once, as templates, for the scalar kernel
-// and for the lanes.
+// and for the lanes, and so are the constants of a shape
+// (parameters/shape_constants.hpp), which a record computes for one shape
+// and the drop-in for a lane of shapes at a time, to the same bits.
 
 #include <cmath>
 #include <cstddef>
@@ -76,13 +78,21 @@ using Lanes = LanesOf<lane_count>;
 using LaneMask = MaskOf<Lanes>;
 using LaneBits = BitsOf<Lanes>;
 
+// Lanes V, or a plain double as one lane.
+template <class V>
+constexpr bool is_lanes_or_double = is_lanes<V> || std::is_same_v<V, double>;
+
 template <class V>
 QEL_FORCE_INLINE V broadcast(double v) {
-    V lanes;
-    for (int l = 0; l < width_of<V>; ++l) {
-        lanes[l] = v;
+    if constexpr (std::is_same_v<V, double>) {
+        return v;
+    } else {
+        V lanes;
+        for (int l = 0; l < width_of<V>; ++l) {
+            lanes[l] = v;
+        }
+        return lanes;
     }
-    return lanes;
 }
 
 template <class V>
@@ -107,6 +117,18 @@ QEL_FORCE_INLINE BitsOf<V> bits_of(V v) {
 template <class B, std::enable_if_t<is_lane_bits<B>, int> = 0>
 QEL_FORCE_INLINE LanesOf<width_of<B>> from_bits(B bits) {
     LanesOf<width_of<B>> v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+QEL_FORCE_INLINE std::uint64_t bits_of(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+QEL_FORCE_INLINE double from_bits(std::uint64_t bits) {
+    double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
@@ -150,6 +172,8 @@ QEL_FORCE_INLINE V select(MaskOf<V> mask, V yes, V no) {
     const BitsOf<V> set = reinterpret_cast<BitsOf<V>>(mask);
     return from_bits((bits_of(yes) & set) | (bits_of(no) & ~set));
 }
+
+QEL_FORCE_INLINE double select(bool mask, double yes, double no) { return mask ? yes : no; }
 
 template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
 QEL_FORCE_INLINE bool any_lane(M mask) {
@@ -199,10 +223,14 @@ QEL_FORCE_INLINE BitsOf<V> whole_number_bits(V shifted) {
     return bits_of(shifted) - bits_of(broadcast<V>(whole_number_shift));
 }
 
-template <class B>
+template <class B, std::enable_if_t<is_lane_bits<B>, int> = 0>
 QEL_FORCE_INLINE LanesOf<width_of<B>> whole_number_from_bits(B k) {
     using V = LanesOf<width_of<B>>;
     return from_bits(k + bits_of(broadcast<V>(whole_number_shift))) - whole_number_shift;
+}
+
+QEL_FORCE_INLINE double whole_number_from_bits(std::uint64_t k) {
+    return from_bits(k + bits_of(whole_number_shift)) - whole_number_shift;
 }
 
 }  // namespace qel

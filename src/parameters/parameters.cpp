@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shape_constants.hpp"
+
 namespace qel {
 
 std::optional<ParameterViolation> find_violation(double a, double b, double loc, double scale) {
@@ -29,7 +31,7 @@ Parameters make_parameters(double a, double b, double loc, double scale) {
             loc,
             scale,
             1.0 / scale,
-            std::log(scale),
+            log_of_scale(scale),
             std::exp(std::sqrt(a * a - b * b)),
             valid,
             valid ? make_standard_shape(a, b) : StandardShape{}};

@@ -27,7 +27,7 @@ struct Parameters {
     double loc;
     double scale;
     double inv_scale;  // 1 / scale: infinite for a subnormal scale (see standardised.hpp)
-    double log_scale;
+    double log_scale;  // log_of_scale (shape_constants.hpp): NaN outside (0, inf)
     // exp(sqrt(a*a - b*b)) with the squares formed separately, as the
     // density's plain product takes it for sets outside the family: NaN
     // where |b| > a, not an error.

@@ -6,6 +6,9 @@
 
 namespace qel {
 
+// Its fields but centre and deviation are shape_constants(a, b)
+// (shape_constants.hpp), the constants the density's lanes compute for a
+// lane of shapes to the same bits.
 struct StandardShape {
     double a;
     double b;
