@@ -9,17 +9,6 @@
 
 namespace qel {
 
-namespace {
-
-// gamma = factor sqrt(a - b) sqrt(a + b), the roots of a / factor -+ b / factor.
-struct GammaRoots {
-    double minus;
-    double plus;
-    double factor;
-
-    double gamma() const { return minus * plus * factor; }
-};
-
 GammaRoots gamma_roots(double a, double b) {
     // a + |b| overflows only within a factor of two of the largest double;
     // halving both is exact there.
@@ -28,6 +17,8 @@ GammaRoots gamma_roots(double a, double b) {
     }
     return {std::sqrt(a - b), std::sqrt(a + b), 1.0};
 }
+
+namespace {
 
 // (a - b)(a + b) exactly but for a part in 2^106, less gamma^2, over twice
 // gamma: the first-order correction of the root.  0 where the square's

@@ -27,6 +27,19 @@ struct StandardShape {
     double half_log_a_minus_log_pi;  // log(sqrt(a) / pi)
 };
 
+// gamma = factor sqrt(a - b) sqrt(a + b), the roots of a / factor -+ b / factor:
+// normal doubles where gamma itself is subnormal (a near the smallest normal
+// doubles and b near a).
+struct GammaRoots {
+    double minus;
+    double plus;
+    double factor;
+
+    double gamma() const { return minus * plus * factor; }
+};
+
+GammaRoots gamma_roots(double a, double b);
+
 // sqrt(a^2 - b^2) as sqrt(a - b) sqrt(a + b): a - b is exact where b is
 // near a, and neither factor overflows or underflows where a^2 would.
 double gamma_of(double a, double b);
