@@ -28,8 +28,15 @@ Moments moments_of(const Parameters& p, double loc, double scale);
 // central moments are sums of terms of one sign (b < 0 is its mirror), and
 // E[X^n] is the binomial sum of the mean's powers and the central moments,
 // which loses digits only where X's mean is small against its spread.
-// Infinite where the moment leaves the double range; NaN for invalid
-// parameters.
+// The sums are formed in a power of two of the moment's own size, so that
+// for orders up to 1000 the result is finite wherever the moment is a
+// double, infinite where it leaves the double range, and never NaN for
+// valid parameters; NaN for invalid parameters.
 double moment_of_order(const Parameters& p, int order, double loc, double scale);
+
+// The power of two (its exponent) in which moment_of_order forms E[X^n]:
+// about four times E[|X|^n]^(1/n), so that X's n-th powers weighted by the
+// density and summed neither overflow nor meet one another at infinity.
+int moment_unit_exponent(const Parameters& p, int order, double loc, double scale);
 
 }  // namespace qel
