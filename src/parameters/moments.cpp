@@ -76,8 +76,8 @@ Wide sum_of(const std::vector<Wide>& terms) {
     return wide(sum, top);
 }
 
-// E[X^n] for X = loc + scale Y, n >= 1, with b >= 0 (b < 0 is the mirror,
-// X = -loc' ... , taken by the caller).  With R = a - b the cumulant
+// E[X^n] for X = loc + scale Y, n >= 1, with b >= 0 (the caller takes b < 0
+// as the mirror: X = -(-loc + scale Y'), Y' of shape (a, -b)).  With R = a - b the cumulant
 // generating function of X is loc t + gamma - gamma sqrt(1 - 2 (b / (a + b)) u
 // - ((a - b) / (a + b)) u^2), u = t scale / R, whose nearest singularity is
 // at u = 1: the root's Taylor coefficients in u, from the square-root
@@ -156,7 +156,8 @@ Wide wide_moment(const Parameters& p, int order, double loc, double scale) {
 int moment_unit_exponent(const Parameters& p, int order, double loc, double scale) {
     const int even = order + order % 2;
     const Wide size = wide_moment(p, even, loc, scale);
-    return static_cast<int>((size.e + even - 1) / even) + 1;
+    const long long exponent = size.m == 0.0 ? 0 : (size.e + even - 1) / even + 1;
+    return static_cast<int>(std::clamp(exponent, -1100LL, 1100LL));
 }
 
 double moment_of_order(const Parameters& p, int order, double loc, double scale) {
