@@ -64,6 +64,7 @@ from arch.utility._validation import _describe, _fail, check_array, check_bool, 
 from arch.utility.array import as_float64, ensure1d  # noqa: E402
 
 import qel
+from qel_scipy._moments import located_moment
 
 __all__ = ["NormalInverseGaussian", "arch_model", "scipy_parameters"]
 
@@ -83,26 +84,6 @@ def scipy_parameters(a: float, rho: float) -> tuple[float, float, float, float]:
     gamma = a * math.sqrt(one_minus)
     scale = math.sqrt(a) * one_minus**0.75
     return a, rho * a, -rho * math.sqrt(gamma), scale
-
-
-def _standard_cumulants(a: float, rho: float, order: int) -> list[float]:
-    """Cumulants 1 .. order of the standardised innovation.
-
-    The cumulant generating function of Y = (X - loc) / scale is
-    gamma - sqrt(a^2 - (b + t)^2); the Taylor coefficients of the root
-    sqrt(gamma^2 - 2 b t - t^2) follow from squaring a power series, and
-    the innovation's cumulants are scale^n times Y's, with the first 0."""
-    _, b, _, scale = scipy_parameters(a, rho)
-    gamma = a * math.sqrt((1.0 - rho) * (1.0 + rho))
-    square = [gamma * gamma, -2.0 * b, -1.0] + [0.0] * order
-    root = [gamma]
-    for n in range(1, order + 1):
-        cross = sum(root[k] * root[n - k] for k in range(1, n))
-        root.append((square[n] - cross) / (2.0 * gamma))
-    cumulants = [0.0]
-    for n in range(2, order + 1):
-        cumulants.append(-math.factorial(n) * root[n] * scale**n)
-    return cumulants[:order]
 
 
 class NormalInverseGaussian(Distribution):
@@ -268,11 +249,10 @@ class NormalInverseGaussian(Distribution):
         change of sign; a float for a scalar.  With a forecast mean mu and
         variance sigma^2, mu + sigma * expected_shortfall(q) is the
         expected return over the worst fraction q of outcomes."""
-        p = np.asarray(q, dtype=float)
-        out = self._standard_qel(parameters).expected_shortfall(np.ascontiguousarray(p.ravel()))
-        if p.ndim == 0:
-            return float(out[0])
-        return out.reshape(p.shape)
+        # qel's method takes q of any shape, and refuses what is not made
+        # of real numbers (strings, None) with its TypeError.
+        out = self._standard_qel(parameters).expected_shortfall(q)
+        return float(out) if np.ndim(out) == 0 else out
 
     def moment(self, n: int, parameters: Sequence[float] | np.ndarray | None = None) -> float:
         """E[Z^n] of the standardised innovation, exactly, from its
@@ -284,11 +264,10 @@ class NormalInverseGaussian(Distribution):
             return math.nan
         if n == 0:
             return 1.0
-        cumulants = _standard_cumulants(float(a), float(rho), n)
-        moments = [1.0]
-        for m in range(1, n + 1):
-            moments.append(sum(math.comb(m - 1, k - 1) * cumulants[k - 1] * moments[m - k] for k in range(1, m + 1)))
-        return moments[n]
+        # The innovation loc + scale Y has mean 0: its moments are the
+        # central moments of scale Y.
+        _, b, _, scale = scipy_parameters(float(a), float(rho))
+        return float(located_moment(n, float(a), b, scale=scale, central=True))
 
     def partial_moment(
         self, n: int, z: float | np.ndarray = 0.0, parameters: Sequence[float] | np.ndarray | None = None

@@ -1,7 +1,6 @@
 """The frame shared by the array methods: conversion, layout, the result
 array and the errors raised from inside the parallel loop."""
 
-import re
 
 import numpy as np
 import pytest
@@ -142,14 +141,13 @@ def test_added_methods_take_scalars_and_any_shape(default_qel, added, name, make
 @pytest.mark.parametrize("bad", [["0.1", "x"], [object()], {"a": 1}])
 def test_unconvertible_input(default_qel, method, bad):
     """The originals refuse what is not a float64 array as pybind11 words
-    it; the added methods as NumPy (and the drop-in) do."""
+    it; the added methods refuse what is not made of real numbers with a
+    TypeError, as SciPy's distributions (and the drop-in) do."""
     if method in ORIGINAL:
         with pytest.raises(TypeError, match="incompatible function arguments"):
             call(default_qel, method, bad)
         return
-    with pytest.raises(Exception) as numpy_error:
-        np.asarray(bad, dtype=np.float64)
-    with pytest.raises(type(numpy_error.value), match=re.escape(str(numpy_error.value))):
+    with pytest.raises(TypeError, match="expected real numbers"):
         call(default_qel, method, bad)
 
 

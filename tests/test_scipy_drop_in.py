@@ -224,5 +224,6 @@ def test_conventions_that_differ_from_qel_objects():
 def test_mismatched_shapes_raise_as_numpy_does():
     with pytest.raises(ValueError, match="broadcast"):
         OURS.cdf(np.zeros(3), np.ones(2) * 1.5, 0.5)
-    with pytest.raises(ValueError):
+    # A string is no number: a TypeError, as SciPy's.
+    with pytest.raises(TypeError):
         OURS.cdf("x", 1.5, 0.5)

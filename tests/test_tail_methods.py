@@ -99,7 +99,7 @@ def test_nan_in_nan_out_and_the_frame(default_qel):
         assert np.isnan(got[1]) and not np.isnan(got[0]), method
         assert fn(np.array([])).shape == (0,)
         assert fn(np.full((2, 2), 0.25)).shape == (2, 2) and type(fn(0.25)) is np.float64
-        with pytest.raises(ValueError, match="could not convert string to float"):
+        with pytest.raises(TypeError, match="expected real numbers"):
             fn(["not a number"])
         strided = np.linspace(0.05, 0.95, 20)[::-3]
         np.testing.assert_array_equal(fn(strided), fn(strided.copy()))

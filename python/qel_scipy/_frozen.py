@@ -34,7 +34,7 @@ _evaluate = _native.evaluate
 def _bound(value: Any) -> Any:
     """A parameter as it is read on every call: Python numbers as they are,
     anything else converted to a float64 array once."""
-    return value if isinstance(value, (float, int)) else numpy.asarray(_native.refuse_complex(value), dtype=numpy.float64)
+    return value if isinstance(value, (float, int)) else numpy.asarray(_native.refuse_non_real(value), dtype=numpy.float64)
 
 
 class norminvgauss_frozen(rv_continuous_frozen, Generic[R]):  # type: ignore[misc]

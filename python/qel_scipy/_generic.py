@@ -154,7 +154,7 @@ class norminvgauss_gen(rv_continuous):  # type: ignore[misc]
         """The interval with probability `confidence` and equal tails on
         either side: (ppf(t), isf(t)) with t = (1 - confidence) / 2, each
         end found on its own tail."""
-        alpha = numpy.asarray(confidence)
+        alpha = numpy.asarray(_native.refuse_non_real(confidence), dtype=float)
         if numpy.any((alpha > 1) | (alpha < 0)):
             raise ValueError("alpha must be between 0 and 1 inclusive")
         tail = (1.0 - alpha) / 2
@@ -212,7 +212,7 @@ class norminvgauss_gen(rv_continuous):  # type: ignore[misc]
             raise TypeError(f"Unknown arguments: {kwds}.")
         if len(args) > self.numargs:
             raise TypeError("Too many input arguments.")
-        sample = numpy.asarray(_native.refuse_complex(data), dtype=float).ravel()
+        sample = numpy.asarray(_native.refuse_non_real(data), dtype=float).ravel()
         if not numpy.isfinite(sample).all():
             raise ValueError("The data contains non-finite values.")
         a, b, loc, scale = _native.fit(sample, floc=floc, fscale=fscale)
@@ -231,7 +231,7 @@ class norminvgauss_gen(rv_continuous):  # type: ignore[misc]
     def nnlf(self, theta: ArrayLike, x: ArrayLike) -> numpy.float64:
         """Negative log-likelihood of the sample x at theta = (a, b, loc,
         scale): inf where the parameters are invalid."""
-        values = [float(v) for v in numpy.asarray(_native.refuse_complex(theta), dtype=float).ravel()]
+        values = [float(v) for v in numpy.asarray(_native.refuse_non_real(theta), dtype=float).ravel()]
         if len(values) != 4:
             raise ValueError(f"theta must be (a, b, loc, scale), got {len(values)} values")
         a, b, loc, scale = values

@@ -14,14 +14,14 @@ fit = qel.QEL.fit
 method_rows = qel.QEL._methods
 
 
-def refuse_complex(value: Any) -> Any:
+def refuse_non_real(value: Any) -> Any:
     """value as NumPy reads it, refused with the native entry points'
-    TypeError where it holds complex numbers, whose imaginary parts a
-    conversion to float64 would drop with no more than a warning (SciPy
-    raises)."""
+    TypeError where it is not made of real numbers (complex numbers,
+    strings, None, ...: the rule and its words are the native one's, which
+    SciPy's distributions follow)."""
     array = numpy.asarray(value)
-    if numpy.iscomplexobj(array):
-        evaluate("support_lower", 0.0, array, 1.0, 0.0, 1.0)
+    if array.dtype.kind not in "biuf":
+        evaluate("support_lower", 0.0, value, 1.0, 0.0, 1.0)
     return array
 
 

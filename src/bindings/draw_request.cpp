@@ -1,5 +1,6 @@
 #include "draw_request.hpp"
 
+#include <limits>
 #include <string>
 
 #include <pybind11/numpy.h>
@@ -16,19 +17,49 @@ bool is_integer(py::handle h) {
     return py::isinstance<py::int_>(h) || py::isinstance(h, py::module_::import("numpy").attr("integer"));
 }
 
+constexpr const char* size_too_large = ": size is more than an array of float64 can hold, got ";
+
 py::ssize_t length_of(py::handle n, const char* caller) {
-    const auto length = py::reinterpret_borrow<py::object>(n).cast<long long>();
-    if (length < 0) {
-        throw py::value_error(std::string(caller) + ": size must not be negative, got " + std::to_string(length));
+    // Through Python's own integer, which holds any length: one beyond
+    // long long would otherwise fail pybind11's cast with its own words.
+    const py::int_ length = py::int_(py::reinterpret_borrow<py::object>(n));
+    if (length < py::int_(0)) {
+        throw py::value_error(std::string(caller) + ": size must not be negative, got " +
+                              py::repr(n).cast<std::string>());
     }
-    return static_cast<py::ssize_t>(length);
+    if (length > py::int_(std::numeric_limits<py::ssize_t>::max())) {
+        throw py::value_error(std::string(caller) + size_too_large + py::repr(n).cast<std::string>());
+    }
+    return length.cast<py::ssize_t>();
+}
+
+// NumPy's bound: the product of the lengths, in bytes, must be a ssize_t.
+void require_holdable(const std::vector<py::ssize_t>& shape, py::handle size, const char* caller) {
+    py::ssize_t bytes = sizeof(double);
+    for (const py::ssize_t d : shape) {
+        if (d == 0) {
+            return;
+        }
+        if (bytes > std::numeric_limits<py::ssize_t>::max() / d) {
+            bytes = -1;
+        }
+        if (bytes < 0) {
+            continue;  // a later 0 still makes it empty
+        }
+        bytes *= d;
+    }
+    if (bytes < 0) {
+        throw py::value_error(std::string(caller) + size_too_large + py::repr(size).cast<std::string>());
+    }
 }
 
 }  // namespace
 
 std::vector<py::ssize_t> shape_of_size(py::handle size, const char* caller) {
     if (is_integer(size)) {
-        return {length_of(size, caller)};
+        std::vector<py::ssize_t> shape{length_of(size, caller)};
+        require_holdable(shape, size, caller);
+        return shape;
     }
     if (py::isinstance<py::tuple>(size)) {
         std::vector<py::ssize_t> shape;
@@ -39,6 +70,7 @@ std::vector<py::ssize_t> shape_of_size(py::handle size, const char* caller) {
             shape.push_back(length_of(n, caller));
         }
         if (shape.size() == py::len(size)) {
+            require_holdable(shape, size, caller);
             return shape;
         }
     }

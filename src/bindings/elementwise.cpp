@@ -58,6 +58,9 @@ Shape broadcast(const std::vector<Shape>& shapes) {
 }
 
 constexpr const char* complex_refused = "complex values are not accepted: the distribution is defined for real numbers";
+constexpr const char* non_real_refused = "expected real numbers (a number or an array of numbers), got ";
+
+std::string type_name(py::handle h) { return py::str(py::type::handle_of(h).attr("__name__")).cast<std::string>(); }
 
 py::object float64_type() {
     // Kept for the life of the process: looked up once, not on every call.
@@ -97,7 +100,7 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
             values_[k] = repeated(scalars_[k]);
             shapes.emplace_back();
         } else {
-            auto a = py::array_t<double, py::array::forcecast>::ensure(refuse_complex(h));
+            auto a = py::array_t<double, py::array::forcecast>::ensure(refuse_non_real(h));
             if (!a) {
                 // pybind11 dropped NumPy's error: let NumPy raise it again.
                 py::module_::import("numpy").attr("asarray")(h, "float64");
@@ -137,18 +140,56 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
     }
 }
 
-py::object refuse_complex(py::handle h) {
-    if (PyComplex_Check(h.ptr())) {
+py::object refuse_non_real(py::handle h) {
+    PyObject* o = h.ptr();
+    if (PyComplex_Check(o)) {
         throw py::type_error(complex_refused);
+    }
+    if (PyFloat_Check(o) || PyLong_Check(o)) {
+        return py::reinterpret_borrow<py::object>(h);
     }
     py::array natural = py::array::ensure(h);
     if (!natural) {
         return py::reinterpret_borrow<py::object>(h);
     }
-    if (natural.dtype().kind() == 'c') {
-        throw py::type_error(complex_refused);
+    switch (natural.dtype().kind()) {
+        case 'b':
+        case 'i':
+        case 'u':
+        case 'f':
+            return std::move(natural);
+        case 'c':
+            throw py::type_error(complex_refused);
+        case 'O':
+            // Python objects: each must be a number (a float, an int, a
+            // Decimal, anything with __float__), as NumPy's conversion to
+            // float64 reads it; None and strings are not.
+            for (const py::handle element : natural.attr("flat")) {
+                if (PyComplex_Check(element.ptr())) {
+                    throw py::type_error(complex_refused);
+                }
+                const py::array own = py::array::ensure(element);
+                const char kind = own ? own.dtype().kind() : 'V';
+                // A NumPy scalar (a date among them) by its own type; any
+                // other object by whether it is a number.
+                const bool number = kind == 'O' ? PyNumber_Check(element.ptr()) != 0 && !PyUnicode_Check(element.ptr()) &&
+                                                      !PyBytes_Check(element.ptr())
+                                                : kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+                if (!number) {
+                    const bool alone = natural.ndim() == 0 && !py::isinstance<py::array>(h);
+                    throw py::type_error(std::string(non_real_refused) + (alone ? "a value" : "an element") +
+                                         " of type " + type_name(element));
+                }
+            }
+            return std::move(natural);
+        default:
+            break;
     }
-    return std::move(natural);
+    // Strings, bytes, dates, times and records.
+    const std::string what = natural.ndim() == 0 && !py::isinstance<py::array>(h)
+                                 ? "a value of type " + type_name(h)
+                                 : "an array of dtype " + py::str(natural.dtype()).cast<std::string>();
+    throw py::type_error(std::string(non_real_refused) + what);
 }
 
 py::object as_result(py::array_t<double> result) {

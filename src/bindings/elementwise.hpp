@@ -125,11 +125,16 @@ pybind11::object apply_shaped(pybind11::handle input, MakeKernel&& make_kernel) 
     return as_result(std::move(result));
 }
 
-// An argument as NumPy reads it, as an array of its own type (or the
-// argument itself where NumPy cannot read it, for the conversion to float64
-// to word that error): TypeError for complex numbers, whose imaginary parts
-// the conversion would drop with no more than a warning, where SciPy's
-// distributions raise.
-pybind11::object refuse_complex(pybind11::handle h);
+// An argument as NumPy reads it, as an array of its own type (a plain
+// Python number as it is, or the argument itself where NumPy cannot read
+// it, for the conversion to float64 to word that error), refused with a
+// TypeError where it is not made of real numbers, as SciPy's distributions
+// refuse it: complex numbers (whose imaginary parts the conversion would
+// drop with no more than a warning), strings and bytes (which it would
+// parse), None (which it would make NaN), dates, times, records, and
+// Python objects that are not numbers.  Booleans, integers, floats of any
+// width and objects that NumPy reads as numbers (through __array__ or
+// __float__) pass.  The one rule of every added method and of the drop-in.
+pybind11::object refuse_non_real(pybind11::handle h);
 
 }  // namespace qel

@@ -15,6 +15,7 @@
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
 #include "../map/normal_spline.hpp"
+#include "../parallel/hardware_fma.hpp"
 #include "../parallel/interruption.hpp"
 #include "../parameters/moments.hpp"
 #include "../spline/cubic_spline.hpp"
@@ -123,6 +124,9 @@ py::cpp_function named_getter(const char* name, Getter getter) {
 PYBIND11_MODULE(qel, m) {
     // Before anything starts the OpenMP runtime, which reads the variable.
     qel::bindings::warn_of_malformed_thread_setting();
+    if (const char* refusal = qel::forced_loop_build_refusal()) {
+        throw py::import_error(refusal);
+    }
     m.doc() =
         "Module that implements the QEL distribution with two PPF functions: Additionally, "
         "qel_values_from_normal_values(x) computes qel.ppf(norm.cdf(x)) to map normal variables to QEL.";

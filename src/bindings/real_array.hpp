@@ -1,8 +1,8 @@
 #pragma once
 // The argument type of QEL's added array methods: a float64 array, read as
 // pybind11 reads array_t<double> (and shown with its name in signatures),
-// except that complex numbers raise TypeError, as SciPy's distributions
-// raise, instead of losing their imaginary parts.  The four original
+// except that what is not made of real numbers raises TypeError, as SciPy's
+// distributions raise (refuse_non_real in elementwise.hpp).  The four original
 // methods keep array_t<double> and NumPy's warning.
 
 #include <utility>
@@ -27,7 +27,7 @@ struct type_caster<qel::bindings::RealArray> {
     PYBIND11_TYPE_CASTER(qel::bindings::RealArray, const_name("numpy.ndarray[numpy.float64]"));
 
     bool load(handle src, bool convert) {
-        const object readable = qel::refuse_complex(src);
+        const object readable = qel::refuse_non_real(src);
         make_caster<array_t<double>> inner;
         if (!inner.load(readable, convert)) {
             return false;

@@ -1,6 +1,8 @@
 #include "hardware_fma.hpp"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 namespace qel {
 namespace {
@@ -27,10 +29,44 @@ LoopBuild processor_build() {
 }
 
 const LoopBuild widest = processor_build();
+
+// QEL_FORCE_BUILD, read once at load, names the build the loops take, for
+// timing one build against another (bench/builds.py): the same doubles in
+// each, only the speed changes.
+constexpr const char* force_build_variable = "QEL_FORCE_BUILD";
+
+struct InitialBuild {
+    LoopBuild build = widest;
+    std::string refusal;  // empty where the variable is unset or names a build this processor runs
+};
+
+InitialBuild initial_build() {
+    const char* forced = std::getenv(force_build_variable);
+    if (forced == nullptr || *forced == '\0') {
+        return {};
+    }
+    const std::string name(forced);
+    LoopBuild build = LoopBuild::portable;
+    if (name == "avx2") {
+        build = LoopBuild::avx2_fma;
+    } else if (name == "avx512") {
+        build = LoopBuild::avx512;
+    } else if (name != "portable") {
+        return {widest, std::string(force_build_variable) + " must be portable, avx2 or avx512, got '" + name + "'"};
+    }
+    if (static_cast<int>(build) > static_cast<int>(widest)) {
+        return {widest, std::string(force_build_variable) + "=" + name + " names a build this processor cannot run"};
+    }
+    return {build, std::string()};
+}
+
+const InitialBuild initial = initial_build();
 // Read by every loop, on any thread; written only by tests between loops.
-std::atomic<LoopBuild> current{widest};
+std::atomic<LoopBuild> current{initial.build};
 
 }  // namespace
+
+const char* forced_loop_build_refusal() { return initial.refusal.empty() ? nullptr : initial.refusal.c_str(); }
 
 LoopBuild widest_loop_build() { return widest; }
 

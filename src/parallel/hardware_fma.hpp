@@ -81,8 +81,13 @@ QEL_FORCE_INLINE void out_of_line(LoopBuildTag<build>, const F& f) {
 // The widest build this processor runs, decided once when the module loads.
 LoopBuild widest_loop_build();
 
-// The build the loops take now.
+// The build the loops take now: the widest, or the one QEL_FORCE_BUILD
+// named at load (portable, avx2 or avx512).
 LoopBuild loop_build();
+
+// Why QEL_FORCE_BUILD was not taken (a name it does not know, or a build
+// wider than the processor runs), or null: the module refuses to load then.
+const char* forced_loop_build_refusal();
 
 // Takes `build`, or the widest the processor runs where it runs no wider:
 // for tests that compare the builds in one process.

@@ -1,5 +1,6 @@
 #include "moments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -36,67 +37,140 @@ Moments moments_of(const Parameters& p, double loc, double scale) {
     };
 }
 
+namespace {
+
+// Numbers of any size as m 2^e, m in [0.5, 1) or 0: a moment of high order,
+// its factorial and the powers of a scale leave the doubles where the
+// moment itself need not.
+struct Wide {
+    double m;
+    long long e;
+};
+
+constexpr long long zero_exponent = -(1LL << 40);
+
+Wide wide(double value, long long exponent = 0) {
+    int own = 0;
+    const double m = std::frexp(value, &own);
+    return m == 0.0 ? Wide{0.0, zero_exponent} : Wide{m, exponent + own};
+}
+
+Wide times(Wide x, Wide y) { return wide(x.m * y.m, x.e + y.e); }
+
+double to_double(Wide x) {
+    return std::ldexp(x.m, static_cast<int>(std::clamp(x.e, -2200LL, 2200LL)));
+}
+
+// The sum of the terms m_k 2^(e_k), each shifted to the largest exponent.
+Wide sum_of(const std::vector<Wide>& terms) {
+    long long top = zero_exponent;
+    for (const Wide& t : terms) {
+        top = t.m == 0.0 ? top : std::max(top, t.e);
+    }
+    double sum = 0.0;
+    for (const Wide& t : terms) {
+        if (t.m != 0.0) {
+            sum += std::ldexp(t.m, static_cast<int>(std::max(t.e - top, -1100LL)));
+        }
+    }
+    return wide(sum, top);
+}
+
+// E[X^n] for X = loc + scale Y, n >= 1, with b >= 0 (the caller takes b < 0
+// as the mirror: X = -(-loc + scale Y'), Y' of shape (a, -b)).  With R = a - b the cumulant
+// generating function of X is loc t + gamma - gamma sqrt(1 - 2 (b / (a + b)) u
+// - ((a - b) / (a + b)) u^2), u = t scale / R, whose nearest singularity is
+// at u = 1: the root's Taylor coefficients in u, from the square-root
+// recurrence, are of size u^-1.5 and neither overflow nor underflow.  The
+// moment generating function's coefficients in u follow from
+// n m_n = sum_k k c_k m_(n-k) (c_k those of the cumulant function), and
+// E[X^n] = n! m_n (scale / R)^n.  For loc >= 0 every term is positive.
+Wide moment_of_positive_shape(double a, double b, double loc, double scale, int order) {
+    // a + b overflows only within a factor of two of the largest double;
+    // halving both is exact there and leaves every ratio below as it is.
+    const double half = a > 0x1p1000 ? 0.5 : 1.0;
+    const double minus = a * half - b * half;
+    const double plus = a * half + b * half;
+    const double distance = minus / half;
+    const double rho_squared = minus / plus;
+    const double slope = b * half / plus;
+    // gamma from its roots: a pair of normal doubles where gamma is subnormal.
+    const Wide gamma = times(wide(std::sqrt(minus)), wide(std::sqrt(plus), half < 1.0 ? 1 : 0));
+
+    std::vector<double> root(order + 1, 0.0);
+    root[0] = 1.0;
+    for (int k = 1; k <= order; ++k) {
+        double cross = 0.0;
+        for (int i = 1; i < k; ++i) {
+            cross += root[i] * root[k - i];
+        }
+        const double known = k == 1 ? -2.0 * slope : k == 2 ? -rho_squared : 0.0;
+        root[k] = 0.5 * (known - cross);
+    }
+    std::vector<Wide> coefficient(order + 1, Wide{0.0, zero_exponent});
+    for (int k = 2; k <= order; ++k) {
+        coefficient[k] = times(gamma, wide(-root[k]));
+    }
+    // c_1 = loc R / scale + b sqrt((a - b) / (a + b)).
+    int scale_exponent = 0;
+    const double scale_mantissa = std::frexp(scale, &scale_exponent);
+    const Wide shift = times(times(wide(loc), wide(distance)), wide(1.0 / scale_mantissa, -scale_exponent));
+    coefficient[1] = sum_of({shift, wide(b * std::sqrt(rho_squared))});
+
+    std::vector<Wide> m(order + 1);
+    m[0] = wide(1.0);
+    std::vector<Wide> terms;
+    for (int n = 1; n <= order; ++n) {
+        terms.clear();
+        for (int k = 1; k <= n; ++k) {
+            terms.push_back(times(wide(k * coefficient[k].m, coefficient[k].e), m[n - k]));
+        }
+        const Wide total = sum_of(terms);
+        m[n] = wide(total.m / n, total.e);
+    }
+    // n! (scale / R)^n, one factor j scale / R at a time.
+    int distance_exponent = 0;
+    const double distance_mantissa = std::frexp(distance, &distance_exponent);
+    const Wide ratio = wide(scale_mantissa / distance_mantissa, scale_exponent - distance_exponent);
+    Wide value = m[order];
+    for (int j = 1; j <= order; ++j) {
+        value = times(value, wide(j * ratio.m, ratio.e));
+    }
+    return value;
+}
+
+Wide wide_moment(const Parameters& p, int order, double loc, double scale) {
+    const bool mirrored = p.b < 0;
+    Wide value = moment_of_positive_shape(p.a, std::fabs(p.b), mirrored ? -loc : loc, scale, order);
+    if (mirrored && order % 2 == 1) {
+        value.m = -value.m;
+    }
+    return value;
+}
+
+}  // namespace
+
+// Just above E[X^(2m)]^(1/(2m)), 2m the order made even: |X|^n in it
+// summed against the density is at most 2^-n, and the moment's own size
+// within the doubles for every order up to 1000.
+int moment_unit_exponent(const Parameters& p, int order, double loc, double scale) {
+    const int even = order + order % 2;
+    const Wide size = wide_moment(p, even, loc, scale);
+    const long long exponent = size.m == 0.0 ? 0 : (size.e + even - 1) / even + 1;
+    return static_cast<int>(std::clamp(exponent, -1100LL, 1100LL));
+}
+
 double moment_of_order(const Parameters& p, int order, double loc, double scale) {
     if (!p.valid) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const Moments first = moments_of(p, loc, scale);
     if (order == 0) {
         return 1.0;
     }
     if (order == 1) {
-        return first.mean;
+        return moments_of(p, loc, scale).mean;
     }
-    // The cumulants of scale |Y| (b < 0 is the mirror) are -j! r_j, r_j
-    // the Taylor coefficients of sqrt(gamma^2 - 2 |b| scale t - scale^2 t^2):
-    // r1 = -scale |centre|, r2 = -scale^2 (1 + centre^2) / (2 gamma) and
-    // 2 gamma r_j = -sum r_i r_(j-i) beyond, all of one sign.  Carried as
-    // e_j = j! r_j, so that no factorial overflows on its own:
-    // 2 gamma e_j = -sum C(j, i) e_i e_(j-i).
-    const StandardShape& k = p.shape;
-    const double centre = std::fabs(k.centre);
-    const double half_inv_gamma = 0.5 * k.inv_gamma;
-    std::vector<double> e(order + 1, 0.0);
-    e[1] = -scale * centre;
-    e[2] = -2.0 * (scale * scale) * (1.0 + centre * centre) * half_inv_gamma;
-    std::vector<double> pascal{1.0, 2.0, 1.0};  // the row C(j, .), from j = 2
-    for (int j = 3; j <= order; ++j) {
-        pascal.push_back(1.0);
-        for (int i = j - 1; i > 0; --i) {
-            pascal[i] += pascal[i - 1];
-        }
-        double cross = 0.0;
-        for (int i = 1; i < j; ++i) {
-            cross += pascal[i] * e[i] * e[j - i];
-        }
-        e[j] = -cross * half_inv_gamma;
-    }
-    std::vector<double> cumulant(order + 1, 0.0);
-    for (int j = 2; j <= order; ++j) {
-        cumulant[j] = p.b < 0 && j % 2 == 1 ? e[j] : -e[j];
-    }
-    // The central moments mu_j = sum_i C(j-1, i-1) kappa_i mu_(j-i).
-    std::vector<double> central(order + 1, 0.0);
-    central[0] = 1.0;
-    for (int j = 2; j <= order; ++j) {
-        double sum = 0.0;
-        double choose = 1.0;  // C(j-1, i-1), from i = 1
-        for (int i = 2; i <= j; ++i) {
-            choose = choose * (j - i + 1) / (i - 1);
-            sum += choose * cumulant[i] * central[j - i];
-        }
-        central[j] = sum;
-    }
-    double total = 0.0;
-    double choose = 1.0;  // C(n, j)
-    for (int j = 0; j <= order; ++j) {
-        if (j > 0) {
-            choose = choose * (order - j + 1) / j;
-        }
-        total += choose * std::pow(first.mean, order - j) * central[j];
-    }
-    return total;
+    return to_double(wide_moment(p, order, loc, scale));
 }
 
 }  // namespace qel
-

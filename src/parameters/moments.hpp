@@ -21,15 +21,18 @@ Moments moments_of(const Parameters& p);
 // The same with the shape of p placed at another loc and scale.
 Moments moments_of(const Parameters& p, double loc, double scale);
 
-// E[X^n] of any order n >= 0 for the shape of p placed at loc and scale,
-// from the cumulants.  Y's cumulant generating function is
-// gamma - sqrt(a^2 - (b + t)^2), whose root's Taylor coefficients follow
-// from squaring a power series; for b >= 0 they and so the cumulants and
-// central moments are sums of terms of one sign (b < 0 is its mirror), and
-// E[X^n] is the binomial sum of the mean's powers and the central moments,
-// which loses digits only where X's mean is small against its spread.
-// Infinite where the moment leaves the double range; NaN for invalid
-// parameters.
+// E[X^n] of any order n >= 0 for the shape of p placed at loc and scale:
+// from the Taylor coefficients of the cumulant generating function in units
+// of its nearest singularity, with the moment generating function's
+// coefficients, the factorial and the scale's power in extended range (see
+// moments.cpp).  A double wherever the moment is one, +-inf where it leaves
+// the doubles, 0 where it underflows, never NaN for valid parameters; NaN
+// for invalid ones.  Its work grows with the square of the order.
 double moment_of_order(const Parameters& p, int order, double loc, double scale);
+
+// The exponent of a power of two just above E[X^(2m)]^(1/(2m)), 2m the
+// order made even: X's n-th powers in it, weighted by the density and
+// summed, lie within the doubles where the moment does.  For valid p.
+int moment_unit_exponent(const Parameters& p, int order, double loc, double scale);
 
 }  // namespace qel

@@ -61,14 +61,30 @@ PartialMoments::PartialMoments(const QEL& q, int order) : PartialMoments(q, orde
 PartialMoments PartialMoments::standardised(const QEL& q, int order) { return PartialMoments(q, order, 0.0, 1.0); }
 
 PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale)
+    : PartialMoments(q, order, loc, scale, unit_exponent_for(q, order, loc, scale)) {
+    if (order_ == 0 || q_.tails().grid.normal.applies || scaled_tail::reach_cuts_tails(q_.params.shape)) {
+        return;
+    }
+    bool finite = std::isfinite(whole_);
+    for (std::size_t i = 0; i < below_.size(); ++i) {
+        finite = finite && std::isfinite(below_[i]) && std::isfinite(above_[i]);
+    }
+    const int wide_exponent = moment_unit_exponent(q.params, order, loc, scale);
+    if (!finite && wide_exponent > unit_exponent_) {
+        wide_ = std::shared_ptr<const PartialMoments>(new PartialMoments(q, order, loc, scale, wide_exponent));
+    }
+}
+
+PartialMoments::PartialMoments(const QEL& q, int order, double loc, double scale, int unit_exponent)
     : q_(q),
       order_(order),
       loc_(loc),
       scale_(scale),
-      unit_exponent_(unit_exponent_for(q, order, loc, scale)),
+      unit_exponent_(unit_exponent),
       unit_loc_(std::ldexp(loc, -unit_exponent_)),
       unit_scale_(std::ldexp(scale, -unit_exponent_)),
       whole_(moment_of_order(q.params, order, unit_loc_, unit_scale_)),
+      whole_in_x_(moment_of_order(q.params, order, loc, scale)),
       pieces_(pieces_for(order)),
       upper_from_(std::numeric_limits<double>::infinity()),
       magnitude_below_last_(0.0) {
@@ -112,6 +128,14 @@ double PartialMoments::operator()(double x) const {
 }
 
 double PartialMoments::below_standardised(double y, double y_error) const {
+    const double value = below_here(y, y_error);
+    if (wide_ && !std::isfinite(value) && !std::isnan(y)) {
+        return wide_->below_here(y, y_error);
+    }
+    return value;
+}
+
+double PartialMoments::below_here(double y, double y_error) const {
     if (std::isnan(y)) {
         return y;
     }
@@ -119,13 +143,16 @@ double PartialMoments::below_standardised(double y, double y_error) const {
         return y >= q_.tails().median ? 1.0 - upper_tail(q_.tails().grid, y) : lower_tail(q_.tails().grid, y);
     }
     if (q_.tails().grid.normal.applies) {
+        if (std::isinf(y)) {
+            return y < 0 ? 0.0 : whole_in_x_;
+        }
         return in_x_units(normal_below(y, y_error));
     }
     if (scaled_tail::reach_cuts_tails(q_.params.shape)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     if (std::isinf(y)) {
-        return y < 0 ? 0.0 : in_x_units(whole_);
+        return y < 0 ? 0.0 : whole_in_x_;
     }
     const TailGrid& g = q_.tails().grid;
     double value = 0.0;

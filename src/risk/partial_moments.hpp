@@ -25,6 +25,7 @@
 // Cauchy-like past where the doubles end, and its moments beyond them are
 // not negligible.
 
+#include <memory>
 #include <vector>
 
 #include "../special/signed_mass.hpp"
@@ -58,6 +59,10 @@ public:
 
 private:
     PartialMoments(const QEL& q, int order, double loc, double scale);
+    PartialMoments(const QEL& q, int order, double loc, double scale, int unit_exponent);
+
+    // The value, in X's units, from this table's sums.
+    double below_here(double y, double y_error) const;
 
     double lower_integral(double y) const;
     double upper_integral(double y) const;
@@ -88,6 +93,10 @@ private:
     double unit_loc_;
     double unit_scale_;
     double whole_;  // E[X^n], in units; not finite where it leaves the doubles
+    // E[X^n] in X's units: it may be a double where its value in units is
+    // not (the units are of X's typical size, not of the n-th root of the
+    // moment), and the reverse.
+    double whole_in_x_;
     // Pieces each grid interval is cut into for this order.
     int pieces_;
     std::vector<double> below_;  // the integral below each knot, in units
@@ -97,6 +106,12 @@ private:
     double upper_from_;
     // The integral of |X|^n (in units) below the last knot.
     double magnitude_below_last_;
+    // Where a sum in units has left the doubles (two parts of opposite
+    // signs may then meet at infinity): the same table in units of the
+    // moment's own size (moment_unit_exponent), which answers where this
+    // one gives no finite value.  Its small parts may underflow, but only
+    // where the value is far beyond them.
+    std::shared_ptr<const PartialMoments> wide_;
 };
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../parameters/parameters.hpp"
+#include "../parameters/shape_constants.hpp"
 #include "random_stream.hpp"
 
 namespace qel {
@@ -15,7 +16,11 @@ constexpr std::int64_t block_size = 4096;
 // The mixture of one parameter set, with V = W / gamma and W inverse
 // Gaussian of mean 1 and shape gamma: W and the factors b / gamma and
 // 1 / sqrt(gamma) are ordinary numbers for any valid a, where V itself,
-// its mean 1 / gamma and gamma V^2 are not (a = 1e-200 or 1e155).
+// its mean 1 / gamma and gamma V^2 are not (a = 1e-200 or 1e155).  Where
+// gamma is below tiny_gamma, y / (4 gamma) overflows for ordinary y and W
+// itself is subnormal (a = 1e-305 and b near a): the draw is then formed
+// from the root of W, and sqrt(gamma), b / gamma and 1 / sqrt(gamma) from
+// the roots of a -+ b, which stay normal doubles where gamma is not.
 struct Mixture {
     double gamma;
     double root_gamma;
@@ -23,12 +28,22 @@ struct Mixture {
     double spread_factor;  // 1 / sqrt(gamma)
     double loc;
     double scale;
+    bool tiny;  // gamma below tiny_gamma
 };
+
+// Far above where y / (4 gamma) overflows for any normal variate's square
+// (at most about 200) and where W's smaller root leaves the normal doubles.
+constexpr double tiny_gamma = 0x1p-900;
 
 Mixture mixture_of(double a, double b, double loc, double scale) {
     const double gamma = gamma_of(a, b);
+    if (gamma < tiny_gamma) {
+        const GammaRootsOf<double> r = gamma_roots(a, b);
+        const double root_gamma = std::sqrt(r.minus) * std::sqrt(r.plus) * std::sqrt(r.factor);
+        return {gamma, root_gamma, b / r.plus / r.minus / r.factor, 1.0 / root_gamma, loc, scale, true};
+    }
     const double root_gamma = std::sqrt(gamma);
-    return {gamma, root_gamma, b / gamma, 1.0 / root_gamma, loc, scale};
+    return {gamma, root_gamma, b / gamma, 1.0 / root_gamma, loc, scale, false};
 }
 
 // Draws in blocks of fixed size, each from its own stream keyed by the key
@@ -51,6 +66,16 @@ void draw_blocks(std::uint64_t key0, std::uint64_t key1, double* out, std::int64
             // without cancellation, or its reciprocal.
             const double y = n1 * n1;
             const double root_y = std::sqrt(y);
+            if (m.tiny) [[unlikely]] {
+                // The same root as sqrt(W) = 2 sqrt(gamma) / (sqrt(y + 4 gamma) + sqrt(y)),
+                // in which nothing overflows, and X from sqrt(W): W and its
+                // reciprocal leave the doubles.
+                const double ratio = 2.0 * m.root_gamma / (std::sqrt(y + 4.0 * m.gamma) + root_y);
+                const bool smaller = stream.uniform() * (1.0 + ratio * ratio) <= 1.0;
+                const double root_w = smaller ? ratio : 1.0 / ratio;
+                out[i] = m.loc + m.scale * (m.mean_factor * root_w * root_w + m.spread_factor * root_w * n2);
+                continue;
+            }
             const double s = 2.0 * m.root_gamma * root_y * std::sqrt(1.0 + y / (4.0 * m.gamma));
             const double ratio = 2.0 * m.root_gamma * root_y / (s + y);
             const double root = ratio * ratio;
