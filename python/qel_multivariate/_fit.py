@@ -65,9 +65,11 @@ def starting_point(centred: Array, symmetric: bool) -> Parameters:
 
 
 def unit_mean(p: Parameters) -> Parameters:
-    """The same law with E[W] = 1: W rescaled by c = sqrt(chi / psi)."""
+    """The same law with E[W] = 1: W rescaled by c = sqrt(chi / psi), after
+    which chi / c = c psi = sqrt(chi psi), written as that one number."""
     c = math.sqrt(p.chi / p.psi)
-    return Parameters(p.mu, c * p.sigma, c * p.gamma, p.chi / c, p.psi * c)
+    kappa = math.sqrt(p.chi * p.psi)
+    return Parameters(p.mu, c * p.sigma, c * p.gamma, kappa, kappa)
 
 
 def mcecm_step(x: Array, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
