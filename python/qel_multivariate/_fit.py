@@ -241,7 +241,7 @@ def pack(law: MultivariateNIG, symmetric: bool) -> Array:
     entries = lower[rows, columns].copy()
     diagonal = rows == columns
     entries[diagonal] = numpy.log(entries[diagonal])
-    pieces = [law.mu] + ([] if symmetric else [law.gamma]) + [entries, [math.log(law.chi)]]
+    pieces: list[Array] = [law.mu] + ([] if symmetric else [law.gamma]) + [entries, numpy.array([math.log(law.chi)])]
     return numpy.concatenate(pieces)
 
 
@@ -297,7 +297,7 @@ def gradient(theta: Array, x: Array, symmetric: bool) -> tuple[float, Array]:
     grad_chi = n / (2.0 * kappa) + 0.5 * n - 0.5 * sum_delta
     grad_psi = 0.5 * n - 0.5 * sum_eta
     grad_log_kappa = kappa * (grad_chi + grad_psi)
-    pieces = [grad_mu] + ([] if symmetric else [grad_gamma]) + [entries, [grad_log_kappa]]
+    pieces: list[Array] = [grad_mu] + ([] if symmetric else [grad_gamma]) + [entries, numpy.array([grad_log_kappa])]
     return float(s["log_likelihood"]), numpy.concatenate(pieces)
 
 
