@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -24,51 +25,71 @@ constexpr std::int64_t rows_per_block = 256;
 // this many doubles at a time.
 constexpr std::int64_t most_partial_doubles = std::int64_t{1} << 22;
 
+// Sixteen rows at a time for the forward substitution, as four groups of
+// four side by side (the width of a ymm register, two SSE2 pairs in the
+// portable build): four independent chains of subtractions keep the
+// processor busy along the substitution's dependent steps, where the
+// vectoriser, left to itself, vectorised the sum over k instead and spent
+// its time on shuffles.  The density's lanes then take them eight at a time.
+using Quad = LanesOf<4>;
+constexpr int form_rows = 16;
+constexpr int quads = form_rows / 4;
+
 // With y = L^{-1} (x - mu): Q = y^T y, the squared Mahalanobis distance, and
-// s = y^T L^{-1} gamma = (x - mu)^T Sigma^{-1} gamma.
+// s = y^T L^{-1} gamma = (x - mu)^T Sigma^{-1} gamma, for rows first ..
+// first + count - 1; the lanes beyond count repeat row first.  y holds d
+// groups of sixteen.
 struct GroupForms {
-    RowLanes quadratic;
-    RowLanes skew;
+    double quadratic[form_rows];
+    double skew[form_rows];
 };
 
-// Rows first .. first + count - 1; the lanes beyond count repeat row first.
-// On plain arrays of eight, which the clones' vectoriser keeps in registers
-// (a vector-extension accumulator went through memory at every step); y
-// holds d groups of eight.
-QEL_FORCE_INLINE GroupForms group_forms(const MultivariateNig& m, const double* x, std::int64_t first, int count,
-                                        double* y) {
+QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std::int64_t first, int count, double* y,
+                                  GroupForms& forms) {
     const std::int64_t d = m.factor.d;
     const double* L = m.factor.lower.data();
-    const double* rows[row_lanes];
-    for (int l = 0; l < row_lanes; ++l) {
+    const double* rows[form_rows];
+    for (int l = 0; l < form_rows; ++l) {
         rows[l] = x + (first + (l < count ? l : 0)) * d;
     }
-    double quadratic[row_lanes] = {};
-    double skew[row_lanes] = {};
+    Quad quadratic[quads];
+    Quad skew[quads];
+    for (int q = 0; q < quads; ++q) {
+        quadratic[q] = broadcast<Quad>(0.0);
+        skew[q] = broadcast<Quad>(0.0);
+    }
     for (std::int64_t j = 0; j < d; ++j) {
         const double mu = m.mu[static_cast<std::size_t>(j)];
-        double acc[row_lanes];
-        for (int l = 0; l < row_lanes; ++l) {
-            acc[l] = rows[l][j] - mu;
+        double centred[form_rows];
+        for (int l = 0; l < form_rows; ++l) {
+            centred[l] = rows[l][j] - mu;
+        }
+        Quad acc[quads];
+        for (int q = 0; q < quads; ++q) {
+            acc[q] = load_lanes<Quad>(centred + 4 * q);
         }
         const double* row_of_l = L + j * d;
         for (std::int64_t k = 0; k < j; ++k) {
             const double c = row_of_l[k];
-            const double* yk = y + k * row_lanes;
-            for (int l = 0; l < row_lanes; ++l) {
-                acc[l] -= c * yk[l];
+            const double* yk = y + k * form_rows;
+            for (int q = 0; q < quads; ++q) {
+                acc[q] = acc[q] - c * load_lanes<Quad>(yk + 4 * q);
             }
         }
         const double pivot = row_of_l[j];
         const double h = m.solved_gamma[static_cast<std::size_t>(j)];
-        double* yj = y + j * row_lanes;
-        for (int l = 0; l < row_lanes; ++l) {
-            yj[l] = acc[l] / pivot;
-            quadratic[l] += yj[l] * yj[l];
-            skew[l] += yj[l] * h;
+        double* yj = y + j * form_rows;
+        for (int q = 0; q < quads; ++q) {
+            const Quad v = acc[q] / pivot;
+            std::memcpy(yj + 4 * q, &v, sizeof v);
+            quadratic[q] = quadratic[q] + v * v;
+            skew[q] = skew[q] + v * h;
         }
     }
-    return {load_lanes<RowLanes>(quadratic), load_lanes<RowLanes>(skew)};
+    for (int q = 0; q < quads; ++q) {
+        std::memcpy(forms.quadratic + 4 * q, &quadratic[q], sizeof quadratic[q]);
+        std::memcpy(forms.skew + 4 * q, &skew[q], sizeof skew[q]);
+    }
 }
 
 struct GroupDensity {
@@ -83,15 +104,17 @@ struct GroupDensity {
 // E[1/W | x] = K_{nu+1}/K_nu / r and E[W | x] = r K_{nu-1}/K_nu, where
 // r = sqrt((chi + Q) / (psi + h^T h)).
 template <bool moments>
-QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const GroupForms& forms) {
+QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const GroupForms& forms, int half) {
     const double root_psi = std::sqrt(m.psi_plus_skew);
-    const RowLanes chi_q = m.chi + forms.quadratic;
+    const RowLanes quadratic = load_lanes<RowLanes>(forms.quadratic + row_lanes * half);
+    const RowLanes skew = load_lanes<RowLanes>(forms.skew + row_lanes * half);
+    const RowLanes chi_q = m.chi + quadratic;
     const RowLanes root_chi_q = lane_sqrt(chi_q);
     const RowLanes z = root_chi_q * root_psi;
     const MixtureBesselOf<RowLanes> k = mixture_bessel(z, m.twice_order);
     const double half_order = 0.25 * static_cast<double>(m.twice_order);
     GroupDensity out;
-    out.log_density = m.log_constant + k.log_scaled - z - half_order * lane_log(chi_q) + forms.skew;
+    out.log_density = m.log_constant + k.log_scaled - z - half_order * lane_log(chi_q) + skew;
     if constexpr (moments) {
         const RowLanes r = root_chi_q / root_psi;
         out.delta = k.up / r;
@@ -126,19 +149,23 @@ void multivariate_density(const MultivariateNig& m, const double* x, std::int64_
     const std::int64_t d = m.factor.d;
     const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
     capturing_parallel_for(blocks, [&m, x, n, out, log, d](std::int64_t b, auto) QEL_INLINE_BODY {
-        std::vector<double> y(static_cast<std::size_t>(d * row_lanes));
+        std::vector<double> y(static_cast<std::size_t>(d * form_rows));
+        GroupForms forms;
         const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
-        for (std::int64_t first = b * rows_per_block; first < end; first += row_lanes) {
-            const int count = static_cast<int>(std::min<std::int64_t>(row_lanes, end - first));
-            const GroupForms forms = group_forms(m, x, first, count, y.data());
-            const GroupDensity density = group_density<false>(m, forms);
-            for (int l = 0; l < count; ++l) {
-                double v = density.log_density[l];
-                if (!forms_finite(forms, l)) {
-                    v = row_has_nan(x + (first + l) * d, d) ? std::numeric_limits<double>::quiet_NaN()
-                                                            : -std::numeric_limits<double>::infinity();
+        for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
+            const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
+            group_forms(m, x, first, count, y.data(), forms);
+            for (int half = 0; half * row_lanes < count; ++half) {
+                const GroupDensity density = group_density<false>(m, forms, half);
+                for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
+                    const int r = half * row_lanes + l;
+                    double v = density.log_density[l];
+                    if (!forms_finite(forms, r)) {
+                        v = row_has_nan(x + (first + r) * d, d) ? std::numeric_limits<double>::quiet_NaN()
+                                                                : -std::numeric_limits<double>::infinity();
+                    }
+                    out[first + r] = log ? v : std::exp(v);
                 }
-                out[first + l] = log ? v : std::exp(v);
             }
         }
     });
@@ -160,23 +187,26 @@ MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, st
         double* sums = partial.data();
         capturing_parallel_for(group_blocks, [&m, x, n, d, width, sums, group_begin, second_moments](
                                                  std::int64_t j, auto) QEL_INLINE_BODY {
-            std::vector<double> y(static_cast<std::size_t>(d * row_lanes));
+            std::vector<double> y(static_cast<std::size_t>(d * form_rows));
+            GroupForms forms;
             double* s = sums + j * width;
             double* sum_x = s + 4;
             double* sum_delta_x = sum_x + d;
             double* lower = sum_delta_x + d;
             const std::int64_t b = group_begin + j;
             const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
-            for (std::int64_t first = b * rows_per_block; first < end; first += row_lanes) {
-                const int count = static_cast<int>(std::min<std::int64_t>(row_lanes, end - first));
-                const GroupForms forms = group_forms(m, x, first, count, y.data());
-                const GroupDensity density = group_density<true>(m, forms);
-                for (int l = 0; l < count; ++l) {
-                    const double* row = x + (first + l) * d;
-                    if (!forms_finite(forms, l)) {
+            for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
+              const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
+              group_forms(m, x, first, count, y.data(), forms);
+              for (int half = 0; half * row_lanes < count; ++half) {
+                const GroupDensity density = group_density<true>(m, forms, half);
+                for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
+                    const int r = half * row_lanes + l;
+                    const double* row = x + (first + r) * d;
+                    if (!forms_finite(forms, r)) {
                         throw std::domain_error(
                             std::string(row_finite(row, d) ? "X: row " : "X must hold finite numbers only: row ") +
-                            std::to_string(first + l) +
+                            std::to_string(first + r) +
                             (row_finite(row, d) ? " is too far out: its squared distance overflows"
                                                 : " holds NaN or an infinity"));
                     }
@@ -200,6 +230,7 @@ MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, st
                         }
                     }
                 }
+              }
             }
         });
         for (std::int64_t j = 0; j < group_blocks; ++j) {
