@@ -6,6 +6,7 @@ from __future__ import annotations
 import math
 import warnings
 from dataclasses import dataclass, field
+from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
 import numpy
@@ -49,13 +50,12 @@ def sample_of(x: Any) -> Array:
     return sample
 
 
-def starting_point(centred: Array, symmetric: bool) -> Parameters:
-    """Where the EM starts, by moments: mu the sample mean (zero on the
-    centred sample), Sigma the sample covariance, gamma = 0 and W of mean one
-    (chi = psi = 1), so that the start has the sample's mean and
-    covariance."""
-    n, d = centred.shape
-    covariance = centred.T @ centred / n
+def starting_point(covariance: Array) -> Parameters:
+    """Where the EM starts, by moments, on a sample centred at its mean: mu
+    = 0, Sigma the sample covariance (divided by n), gamma = 0 and W of mean
+    one (chi = psi = 1), so that the start has the sample's mean and
+    covariance. ValueError where the covariance is singular."""
+    d = covariance.shape[0]
     try:
         _native.factor(covariance)
     except ValueError:
@@ -72,7 +72,10 @@ def unit_mean(p: Parameters) -> Parameters:
     return Parameters(p.mu, c * p.sigma, c * p.gamma, kappa, kappa)
 
 
-def mcecm_step(x: Array, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
+SumsAt = Callable[[Parameters, bool], dict[str, Any]]
+
+
+def mcecm_step(sums_at: SumsAt, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
     """One MCECM iteration from the E-step sums `first` at p: the closed
     forms for gamma, mu and Sigma, a second E-step at them, the closed form
     for chi and psi (the inverse Gaussian's likelihood given the posterior
@@ -92,7 +95,7 @@ def mcecm_step(x: Array, p: Parameters, first: dict[str, Any], symmetric: bool) 
     sigma = (weighted - numpy.outer(mu, mean_delta_x) - numpy.outer(mean_delta_x, mu)
              + mean_delta * numpy.outer(mu, mu) - mean_eta * numpy.outer(gamma, gamma))
     sigma = 0.5 * (sigma + sigma.T)
-    second = Parameters(mu, sigma, gamma, p.chi, p.psi).sums(x, second_moments=False)
+    second = sums_at(Parameters(mu, sigma, gamma, p.chi, p.psi), False)
     mean_delta = second["sum_delta"] / n
     mean_eta = second["sum_eta"] / n
     chi = 1.0 / (mean_delta - 1.0 / mean_eta)
@@ -182,6 +185,33 @@ class MultivariateFitResult:
         return state
 
 
+def run_mcecm(sums_at: SumsAt, start: Parameters, symmetric: bool, tol: float,
+              max_iter: int) -> tuple[Parameters, int, bool]:
+    """The EM loop over any source of E-step sums: ``sums_at(p,
+    second_moments)`` returns the sums of ``_native.estep`` at p over the
+    whole sample (in memory, or added up over chunks on workers). From
+    `start`, MCECM steps until one raises the log-likelihood by at most
+    ``tol (1 + |log L|)`` or `max_iter` steps are done; returns the last
+    parameters, the steps done and whether the rule was met (a warning
+    where it was not)."""
+    p = start
+    first = sums_at(p, True)
+    previous = first["log_likelihood"]
+    rise = math.inf
+    iterations = 0
+    while iterations < max_iter:
+        p = mcecm_step(sums_at, p, first, symmetric)
+        first = sums_at(p, True)
+        iterations += 1
+        rise = first["log_likelihood"] - previous
+        previous = first["log_likelihood"]
+        if abs(rise) <= tol * (1.0 + abs(previous)):
+            return p, iterations, True
+    warnings.warn(f"MultivariateNIG.fit: no convergence in {max_iter} iterations (the last raised the "
+                  f"log-likelihood by {rise:.3g}); fit_result.converged is False", RuntimeWarning, stacklevel=4)
+    return p, iterations, False
+
+
 def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, max_iter: int) -> MultivariateNIG:
     if not (isinstance(max_iter, (int, numpy.integer)) and max_iter >= 1):
         raise ValueError(f"fit: max_iter must be a positive integer, got {max_iter!r}")
@@ -193,24 +223,8 @@ def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, m
     # cancellation of a large mean; the law is shifted back at the end.
     centre = sample.mean(axis=0)
     centred = sample - centre
-    p = starting_point(centred, symmetric)
-    first = p.sums(centred)
-    previous = first["log_likelihood"]
-    converged = False
-    iterations = 0
-    while iterations < max_iter:
-        candidate = mcecm_step(centred, p, first, symmetric)
-        candidate_sums = candidate.sums(centred)
-        iterations += 1
-        rise = candidate_sums["log_likelihood"] - previous
-        p, first = candidate, candidate_sums
-        previous = first["log_likelihood"]
-        if abs(rise) <= tol * (1.0 + abs(previous)):
-            converged = True
-            break
-    if not converged:
-        warnings.warn(f"MultivariateNIG.fit: no convergence in {max_iter} iterations (the last raised the "
-                      f"log-likelihood by {rise:.3g}); fit_result.converged is False", RuntimeWarning, stacklevel=3)
+    p, iterations, converged = run_mcecm(lambda q, second: q.sums(centred, second),
+                                         starting_point(centred.T @ centred / n), symmetric, tol, max_iter)
     law = cls(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
     log_likelihood = float(numpy.sum(law.logpdf(sample)))
     k = d + (0 if symmetric else d) + d * (d + 1) // 2 + 1

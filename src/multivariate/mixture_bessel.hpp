@@ -41,9 +41,9 @@ struct MixtureBesselOf {
 };
 
 // At nu = twice_order / 2, twice_order >= 2, for positive normal z in
-// every lane.
+// every lane, given log z (which the density has from its own terms).
 template <class V>
-QEL_FORCE_INLINE MixtureBesselOf<V> mixture_bessel(V z, std::int64_t twice_order) {
+QEL_FORCE_INLINE MixtureBesselOf<V> mixture_bessel(V z, V log_z, std::int64_t twice_order) {
     const V t = 1.0 / z;
     V log_start;
     V ratio;     // r at the current order
@@ -66,7 +66,7 @@ QEL_FORCE_INLINE MixtureBesselOf<V> mixture_bessel(V z, std::int64_t twice_order
         ratio = 1.0 / previous + 2.0 * t;
         order = 1.0;
     } else {
-        log_start = 0.5 * (mixture_log_half_pi - lane_log(z));
+        log_start = 0.5 * (mixture_log_half_pi - log_z);
         previous = broadcast<V>(0.0);  // not read: a half-integer nu is at least 3/2
         ratio = 1.0 + t;
         order = 0.5;

@@ -105,16 +105,17 @@ struct GroupDensity {
 // r = sqrt((chi + Q) / (psi + h^T h)).
 template <bool moments>
 QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const GroupForms& forms, int half) {
-    const double root_psi = std::sqrt(m.psi_plus_skew);
+    const double root_psi = m.root_psi_plus_skew;
     const RowLanes quadratic = load_lanes<RowLanes>(forms.quadratic + row_lanes * half);
     const RowLanes skew = load_lanes<RowLanes>(forms.skew + row_lanes * half);
     const RowLanes chi_q = m.chi + quadratic;
     const RowLanes root_chi_q = lane_sqrt(chi_q);
     const RowLanes z = root_chi_q * root_psi;
-    const MixtureBesselOf<RowLanes> k = mixture_bessel(z, m.twice_order);
+    const RowLanes log_chi_q = lane_log(chi_q);
+    const MixtureBesselOf<RowLanes> k = mixture_bessel(z, 0.5 * log_chi_q + m.half_log_psi_plus_skew, m.twice_order);
     const double half_order = 0.25 * static_cast<double>(m.twice_order);
     GroupDensity out;
-    out.log_density = m.log_constant + k.log_scaled - z - half_order * lane_log(chi_q) + skew;
+    out.log_density = m.log_constant + k.log_scaled - z - half_order * log_chi_q + skew;
     if constexpr (moments) {
         const RowLanes r = root_chi_q / root_psi;
         out.delta = k.up / r;

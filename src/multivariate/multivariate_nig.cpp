@@ -35,13 +35,15 @@ MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, co
     require_positive(chi, "chi");
     require_positive(psi, "psi");
     MultivariateNig m{std::move(factor), std::vector<double>(mu, mu + d), std::vector<double>(gamma, gamma + d),
-                      std::vector<double>(static_cast<std::size_t>(d)), chi, psi, 0.0, 0.0, d + 1};
+                      std::vector<double>(static_cast<std::size_t>(d)), chi, psi, 0.0, 0.0, 0.0, 0.0, d + 1};
     solve_lower(m.factor, m.gamma.data(), m.solved_gamma.data());
     double skew = 0.0;
     for (const double h : m.solved_gamma) {
         skew += h * h;
     }
     m.psi_plus_skew = psi + skew;
+    m.root_psi_plus_skew = std::sqrt(m.psi_plus_skew);
+    m.half_log_psi_plus_skew = 0.5 * std::log(m.psi_plus_skew);
     constexpr double log_two_pi = 1.8378770664093453;
     const double nu = 0.5 * static_cast<double>(m.twice_order);
     m.log_constant = 0.5 * std::log(chi) + std::sqrt(chi * psi) - 0.5 * static_cast<double>(d) * log_two_pi -

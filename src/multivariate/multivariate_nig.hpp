@@ -20,6 +20,8 @@ struct MultivariateNig {
     double chi;
     double psi;
     double psi_plus_skew;  // psi + gamma^T Sigma^{-1} gamma = psi + h^T h
+    double root_psi_plus_skew;
+    double half_log_psi_plus_skew;
     // The density's terms that do not depend on the point:
     // log chi / 2 + sqrt(chi psi) - d log(2 pi) / 2 - log|Sigma| / 2
     // - log(pi / 2) / 2 + (nu / 2) log(psi + h^T h).
