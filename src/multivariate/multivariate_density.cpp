@@ -37,8 +37,9 @@ constexpr int quads = form_rows / 4;
 
 // With y = L^{-1} (x - mu): Q = y^T y, the squared Mahalanobis distance, and
 // s = y^T L^{-1} gamma = (x - mu)^T Sigma^{-1} gamma, for rows first ..
-// first + count - 1; the lanes beyond count repeat row first.  y holds d
-// groups of sixteen.
+// first + count - 1; the lanes beyond count repeat row first.  y holds 2d
+// groups of sixteen.  Each step multiplies by 1 / L_jj, worked out once:
+// a division there stood on the substitution's chain of dependent steps.
 struct GroupForms {
     double quadratic[form_rows];
     double skew[form_rows];
@@ -48,9 +49,14 @@ QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std
                                   GroupForms& forms) {
     const std::int64_t d = m.factor.d;
     const double* L = m.factor.lower.data();
-    const double* rows[form_rows];
+    // The rows less mu, transposed into the first d groups of sixteen of y's
+    // second half: each row read along its length once.
+    double* centred = y + d * form_rows;
     for (int l = 0; l < form_rows; ++l) {
-        rows[l] = x + (first + (l < count ? l : 0)) * d;
+        const double* row = x + (first + (l < count ? l : 0)) * d;
+        for (std::int64_t j = 0; j < d; ++j) {
+            centred[j * form_rows + l] = row[j] - m.mu[static_cast<std::size_t>(j)];
+        }
     }
     Quad quadratic[quads];
     Quad skew[quads];
@@ -59,14 +65,9 @@ QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std
         skew[q] = broadcast<Quad>(0.0);
     }
     for (std::int64_t j = 0; j < d; ++j) {
-        const double mu = m.mu[static_cast<std::size_t>(j)];
-        double centred[form_rows];
-        for (int l = 0; l < form_rows; ++l) {
-            centred[l] = rows[l][j] - mu;
-        }
         Quad acc[quads];
         for (int q = 0; q < quads; ++q) {
-            acc[q] = load_lanes<Quad>(centred + 4 * q);
+            acc[q] = load_lanes<Quad>(centred + j * form_rows + 4 * q);
         }
         const double* row_of_l = L + j * d;
         for (std::int64_t k = 0; k < j; ++k) {
@@ -76,11 +77,11 @@ QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std
                 acc[q] = acc[q] - c * load_lanes<Quad>(yk + 4 * q);
             }
         }
-        const double pivot = row_of_l[j];
+        const double inverse_pivot = m.inverse_pivots[static_cast<std::size_t>(j)];
         const double h = m.solved_gamma[static_cast<std::size_t>(j)];
         double* yj = y + j * form_rows;
         for (int q = 0; q < quads; ++q) {
-            const Quad v = acc[q] / pivot;
+            const Quad v = acc[q] * inverse_pivot;
             std::memcpy(yj + 4 * q, &v, sizeof v);
             quadratic[q] = quadratic[q] + v * v;
             skew[q] = skew[q] + v * h;
@@ -150,7 +151,7 @@ void multivariate_density(const MultivariateNig& m, const double* x, std::int64_
     const std::int64_t d = m.factor.d;
     const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
     capturing_parallel_for(blocks, [&m, x, n, out, log, d](std::int64_t b, auto) QEL_INLINE_BODY {
-        std::vector<double> y(static_cast<std::size_t>(d * form_rows));
+        std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
         GroupForms forms;
         const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
         for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
@@ -188,7 +189,7 @@ MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, st
         double* sums = partial.data();
         capturing_parallel_for(group_blocks, [&m, x, n, d, width, sums, group_begin, second_moments](
                                                  std::int64_t j, auto) QEL_INLINE_BODY {
-            std::vector<double> y(static_cast<std::size_t>(d * form_rows));
+            std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
             GroupForms forms;
             double* s = sums + j * width;
             double* sum_x = s + 4;

@@ -35,8 +35,12 @@ MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, co
     require_positive(chi, "chi");
     require_positive(psi, "psi");
     MultivariateNig m{std::move(factor), std::vector<double>(mu, mu + d), std::vector<double>(gamma, gamma + d),
+                      std::vector<double>(static_cast<std::size_t>(d)),
                       std::vector<double>(static_cast<std::size_t>(d)), chi, psi, 0.0, 0.0, 0.0, 0.0, d + 1};
     solve_lower(m.factor, m.gamma.data(), m.solved_gamma.data());
+    for (std::int64_t j = 0; j < d; ++j) {
+        m.inverse_pivots[static_cast<std::size_t>(j)] = 1.0 / m.factor.lower[static_cast<std::size_t>(j * d + j)];
+    }
     double skew = 0.0;
     for (const double h : m.solved_gamma) {
         skew += h * h;

@@ -17,6 +17,7 @@ struct MultivariateNig {
     std::vector<double> mu;
     std::vector<double> gamma;
     std::vector<double> solved_gamma;  // h = L^{-1} gamma
+    std::vector<double> inverse_pivots;  // 1 / L_jj
     double chi;
     double psi;
     double psi_plus_skew;  // psi + gamma^T Sigma^{-1} gamma = psi + h^T h
