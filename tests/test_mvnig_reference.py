@@ -116,3 +116,40 @@ def test_numpy_yardstick_integrates_to_one_in_d2(params):
     mu, sigma, gamma, chi, psi = (np.array(v) if isinstance(v, list) else v for v in params)
     total = integrate_d2(lambda x: np.exp(yardstick.logpdf(x, mu, sigma, gamma, chi, psi)), *params)
     assert abs(total - 1) < 1e-12, total
+
+
+def small_sample(n=3000, seed=5):
+    rng = np.random.default_rng(seed)
+    mu, sigma, gamma, chi, psi = np.array([0.5, -1.0]), np.array([[1.0, 0.4], [0.4, 0.5]]), np.array([0.4, -0.3]), 1.2, 1.2
+    w = rng.wald(math.sqrt(chi / psi), chi, n)
+    z = rng.standard_normal((n, 2)) @ np.linalg.cholesky(sigma).T
+    return mu + w[:, None] * gamma + np.sqrt(w)[:, None] * z
+
+
+def test_numpy_em_rises_and_stops_at_a_maximum():
+    """The yardstick's EM: the log-likelihood never falls, and a
+    general-purpose optimiser started from its answer finds no better one."""
+    from scipy import optimize
+
+    x = small_sample()
+    params = yardstick.start(x)
+    history = []
+    for _ in range(400):
+        s = yardstick.estep(x, *params)
+        history.append(s["loglik"])
+        params = yardstick.to_unit_mean(*yardstick.mstep_location(s), *yardstick.mstep_mixing(s))
+    assert np.all(np.diff(history) >= -1e-9 * abs(history[-1]))
+    (mu, sigma, gamma, chi, psi), loglik, _ = yardstick.fit(x)
+    assert chi == pytest.approx(psi, rel=1e-15)
+    assert loglik >= history[-1] - 1e-8 * abs(loglik)
+
+    def unpack(theta):
+        lower = np.array([[math.exp(theta[2]), 0.0], [theta[3], math.exp(theta[4])]])
+        return theta[:2], lower @ lower.T, theta[5:7], math.exp(theta[7]), math.exp(theta[7])
+
+    lower = np.linalg.cholesky(sigma)
+    theta0 = np.array([*mu, math.log(lower[0, 0]), lower[1, 0], math.log(lower[1, 1]), *gamma, math.log(chi)])
+    best = optimize.minimize(lambda t: -yardstick.logpdf(x, *unpack(t)).sum(), theta0, method="Nelder-Mead",
+                             options={"xatol": 1e-10, "fatol": 1e-12, "maxiter": 20_000, "maxfev": 20_000})
+    assert -best.fun <= loglik + 1e-7 * abs(loglik)
+    assert yardstick.logpdf(x, *unpack(theta0)).sum() == pytest.approx(loglik, rel=1e-13)
