@@ -1,0 +1,106 @@
+"""The multivariate NIG over a Dask array whose row chunks live on workers:
+the fit (the E-step's sums per chunk on the workers, added on the driver in
+chunk order, the M-step on the driver through the in-memory fit's own
+code), and logpdf, pdf and rvs by chunk.
+
+Dask is imported here, on first use, so that qel never needs it.
+"""
+
+import numpy as np
+
+from qel import QEL
+
+NEEDS_DASK = "this needs dask (pip install 'dask[array]', and distributed for a cluster)"
+
+
+def _dask():
+    try:
+        import dask
+        import dask.array as da
+    except ImportError as missing:
+        raise ImportError(f"{NEEDS_DASK}: {missing}") from missing
+    return dask, da
+
+
+def _rows(x, d=None):
+    """x as a float64 Dask array of shape (n, d) with each row chunk holding
+    whole rows."""
+    _, da = _dask()
+    if not isinstance(x, da.Array):
+        raise TypeError(f"X must be a dask array, got {type(x).__name__}")
+    if x.ndim != 2 or (d is not None and x.shape[1] != d):
+        want = f"(n, {d})" if d is not None else "(n, d)"
+        raise ValueError(f"X must have shape {want}, got {x.shape}")
+    if x.dtype != np.float64:
+        x = x.astype(np.float64)
+    if len(x.chunks[1]) != 1:
+        x = x.rechunk({1: -1})
+    return x
+
+
+def _chunk_sums(chunk, mu, sigma, gamma, chi, psi, second_moments):
+    return QEL._mv_estep(chunk, mu, sigma, gamma, chi, psi, second_moments)
+
+
+def _add(parts):
+    """The chunks' sums added in chunk order (the same order for the same
+    chunking, whichever worker finished first)."""
+    total = dict(parts[0])
+    for part in parts[1:]:
+        for key, value in part.items():
+            total[key] = None if value is None else total[key] + value
+    return total
+
+
+def estep(x, mu, sigma, gamma, chi, psi, second_moments=True):
+    """The E-step's sums over the rows of the Dask array x, as
+    QEL._mv_estep gives them over an in-memory array: each chunk's on a
+    worker, their total on the driver."""
+    dask, _ = _dask()
+    x = _rows(x, len(mu))
+    task = dask.delayed(_chunk_sums, pure=True)
+    parts = [task(chunk, mu, sigma, gamma, chi, psi, second_moments) for chunk in x.to_delayed()[:, 0]]
+    return _add(dask.compute(*parts))
+
+
+def _log_density(chunk, model, log):
+    return model.logpdf(chunk) if log else model.pdf(chunk)
+
+
+def density(model, x, log=True):
+    """logpdf (log=True) or pdf of model at the rows of the Dask array x, a
+    Dask array of x's row chunks: each value that of the in-memory call."""
+    x = _rows(x, model.mu.size)
+    return x.map_blocks(_log_density, model, log, drop_axis=1, dtype=np.float64)
+
+
+def _draw_chunk(model, rows, seed):
+    return model.rvs(rows, random_state=seed)
+
+
+def rvs(model, size, chunks, random_state=None):
+    """size exact draws of model as a Dask array of shape (size, d), row
+    chunks of `chunks` rows (an int, or a tuple of row counts).
+
+    Chunk k draws from the k-th child of the SeedSequence random_state (an
+    int, a SeedSequence, or None for fresh entropy): the
+    same random_state and chunking give the same draws on any cluster and at
+    any thread count; another chunking gives other draws of the same law."""
+    dask, da = _dask()
+    if isinstance(random_state, np.random.SeedSequence):
+        seed = random_state
+    elif random_state is None or isinstance(random_state, (int, np.integer)):
+        seed = np.random.SeedSequence(random_state)
+    else:
+        raise TypeError("random_state must be None, an int or a numpy.random.SeedSequence for draws over "
+                        f"Dask chunks, got {type(random_state).__name__}")
+    rows = da.core.normalize_chunks((chunks,), (int(size),))[0]
+    d = model.mu.size
+    task = dask.delayed(_draw_chunk, pure=True)
+    # The children named by their index, not by seed.spawn, which would
+    # depend on what the caller spawned from it before.
+    children = [np.random.SeedSequence(seed.entropy, spawn_key=seed.spawn_key + (k,), pool_size=seed.pool_size)
+                for k in range(len(rows))]
+    blocks = [da.from_delayed(task(model, n, child), shape=(n, d), dtype=np.float64)
+              for n, child in zip(rows, children)]
+    return da.concatenate(blocks, axis=0) if blocks else da.empty((0, d), chunks=((0,), (d,)))
