@@ -21,6 +21,7 @@
 #include "docstrings.hpp"
 #include "elementwise.hpp"
 #include "fit_summary.hpp"
+#include "multivariate.hpp"
 #include "object_protocol.hpp"
 #include "per_element.hpp"
 #include "risk.hpp"
@@ -189,6 +190,7 @@ PYBIND11_MODULE(qel, m) {
         .def(py::pickle(&qel::bindings::qel_getstate, &qel::bindings::qel_setstate))
         .def("__reduce__", &qel::bindings::qel_reduce);
     qel::bindings::register_fit_summary(cls);
+    qel::bindings::register_multivariate(cls);
 
     // Ctrl-C reaches long loops between their blocks of work.
     qel::set_interrupt_check(&qel::bindings::raise_pending_signals);

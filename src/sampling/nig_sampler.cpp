@@ -5,6 +5,7 @@
 
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../parameters/parameters.hpp"
+#include "inverse_gaussian.hpp"
 #include "random_stream.hpp"
 
 namespace qel {
@@ -42,19 +43,8 @@ void draw_blocks(std::uint64_t key0, std::uint64_t key1, double* out, std::int64
         const std::int64_t end = std::min(n, begin + block_size);
         for (std::int64_t i = begin; i < end; ++i) {
             const Mixture m = mixture_at(i);
-            const double n1 = stream.normal();
-            const double n2 = stream.normal();
-            // Inverse Gaussian by transformation with multiple roots
-            // (Michael, Schucany and Haas): with y = n1^2 and
-            // s = sqrt(y^2 + 4 gamma y), the smaller root
-            // 1 + (y - s) / (2 gamma), written as (2 sqrt(gamma y) / (s + y))^2
-            // without cancellation, or its reciprocal.
-            const double y = n1 * n1;
-            const double root_y = std::sqrt(y);
-            const double s = 2.0 * m.root_gamma * root_y * std::sqrt(1.0 + y / (4.0 * m.gamma));
-            const double ratio = 2.0 * m.root_gamma * root_y / (s + y);
-            const double root = ratio * ratio;
-            const double w = stream.uniform() * (1.0 + root) <= 1.0 ? root : 1.0 / root;
+            double n2;
+            const double w = unit_mean_inverse_gaussian(stream, m.gamma, m.root_gamma, n2);
             out[i] = m.loc + m.scale * (m.mean_factor * w + m.spread_factor * std::sqrt(w) * n2);
         }
     });

@@ -1,0 +1,155 @@
+#include "multivariate.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <pybind11/numpy.h>
+
+#include "../multivariate/multivariate_density.hpp"
+#include "../multivariate/multivariate_nig.hpp"
+#include "../multivariate/multivariate_sampler.hpp"
+#include "../multivariate/scatter_factor.hpp"
+#include "draw_request.hpp"
+
+namespace py = pybind11;
+
+namespace qel::bindings {
+namespace {
+
+using Doubles = py::array_t<double>;
+
+// C-contiguous, aligned float64 (a chunk out of a pickle's buffer may be
+// misaligned), copied only where it is not already.
+Doubles readable(const py::handle& v) {
+    return Doubles::ensure(py::module_::import("numpy").attr("require")(v, "float64", py::make_tuple("C", "A")));
+}
+
+std::string shape_text(const Doubles& a) {
+    std::string s = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) {
+        s += (i ? ", " : "") + std::to_string(a.shape(i));
+    }
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+Doubles vector_of(const py::handle& v, py::ssize_t d, const char* name) {
+    Doubles a = readable(v);
+    if (a.ndim() != 1 || a.shape(0) != d) {
+        throw py::value_error(std::string(name) + " must have shape (" + std::to_string(d) + ",), got " +
+                              shape_text(a));
+    }
+    return a;
+}
+
+Doubles square_of(const py::handle& v, const char* name) {
+    Doubles a = readable(v);
+    if (a.ndim() != 2 || a.shape(0) != a.shape(1) || a.shape(0) < 1) {
+        throw py::value_error(std::string(name) + " must be a square matrix, got shape " + shape_text(a));
+    }
+    return a;
+}
+
+Doubles rows_of(const py::handle& v, py::ssize_t d) {
+    Doubles a = readable(v);
+    if (a.ndim() != 2 || a.shape(1) != d) {
+        throw py::value_error("X must have shape (n, " + std::to_string(d) + "), got " + shape_text(a));
+    }
+    return a;
+}
+
+MultivariateNig law_of(ScatterFactor factor, const py::handle& mu, const py::handle& gamma, double chi, double psi) {
+    const py::ssize_t d = factor.d;
+    const Doubles m = vector_of(mu, d, "mu");
+    const Doubles g = vector_of(gamma, d, "gamma");
+    return make_multivariate_nig(std::move(factor), m.data(), g.data(), chi, psi);
+}
+
+ScatterFactor given_factor(const py::handle& factor) {
+    const Doubles f = square_of(factor, "factor");
+    return factor_from_lower(f.data(), f.shape(0));
+}
+
+py::tuple factor(const py::handle& sigma) {
+    const Doubles s = square_of(sigma, "sigma");
+    const ScatterFactor f = factor_scatter(s.data(), s.shape(0));
+    Doubles lower({f.d, f.d});
+    std::copy(f.lower.begin(), f.lower.end(), lower.mutable_data());
+    return py::make_tuple(lower, f.log_determinant);
+}
+
+Doubles density(const py::handle& x, const py::handle& mu, const py::handle& lower, const py::handle& gamma,
+                double chi, double psi, bool log) {
+    const MultivariateNig m = law_of(given_factor(lower), mu, gamma, chi, psi);
+    const Doubles rows = rows_of(x, m.factor.d);
+    Doubles out(rows.shape(0));
+    multivariate_density(m, rows.data(), rows.shape(0), out.mutable_data(), log);
+    return out;
+}
+
+Doubles draws(py::ssize_t n, const py::handle& mu, const py::handle& lower, const py::handle& gamma, double chi,
+              double psi, const py::handle& random_state) {
+    if (n < 0) {
+        throw py::value_error("size must not be negative, got " + std::to_string(n));
+    }
+    const MultivariateNig m = law_of(given_factor(lower), mu, gamma, chi, psi);
+    const std::array<std::uint64_t, 2> key = key_from(random_state, "rvs");
+    Doubles out({n, static_cast<py::ssize_t>(m.factor.d)});
+    draw_multivariate_nig(m, key[0], key[1], out.mutable_data(), n);
+    return out;
+}
+
+Doubles as_array(const std::vector<double>& v, py::ssize_t rows, py::ssize_t columns) {
+    Doubles a = columns ? Doubles({rows, columns}) : Doubles(rows);
+    std::copy(v.begin(), v.end(), a.mutable_data());
+    return a;
+}
+
+py::dict sums(const py::handle& x, const py::handle& mu, const py::handle& sigma, const py::handle& gamma, double chi,
+              double psi, bool second_moments) {
+    const Doubles s = square_of(sigma, "sigma");
+    const MultivariateNig m = law_of(factor_scatter(s.data(), s.shape(0)), mu, gamma, chi, psi);
+    const py::ssize_t d = m.factor.d;
+    const Doubles rows = rows_of(x, d);
+    const MultivariateSums t = multivariate_sums(m, rows.data(), rows.shape(0), second_moments);
+    py::dict out;
+    out["n"] = t.n;
+    out["sum_delta"] = t.sum_delta;
+    out["sum_eta"] = t.sum_eta;
+    out["sum_x"] = as_array(t.sum_x, d, 0);
+    out["sum_delta_x"] = as_array(t.sum_delta_x, d, 0);
+    out["sum_delta_xx"] = second_moments ? py::object(as_array(t.sum_delta_xx, d, d)) : py::object(py::none());
+    out["log_likelihood"] = t.log_likelihood;
+    return out;
+}
+
+constexpr const char* factor_doc =
+    "_mv_factor(sigma) -> (lower, log_determinant)\n\n"
+    "The lower Cholesky factor of a symmetric positive definite sigma and log|sigma|; ValueError otherwise. "
+    "Private: the entry point of qel_multivariate.";
+constexpr const char* density_doc =
+    "_mv_density(x, mu, lower, gamma, chi, psi, log) -> ndarray\n\n"
+    "The multivariate NIG's log-density (log=True) or density at each row of x (n, d), for Sigma = lower "
+    "lower^T. Private: the entry point of qel_multivariate.";
+constexpr const char* draws_doc =
+    "_mv_rvs(n, mu, lower, gamma, chi, psi, random_state) -> ndarray\n\n"
+    "n exact draws (n, d) of the multivariate NIG. Private: the entry point of qel_multivariate.";
+constexpr const char* sums_doc =
+    "_mv_estep(x, mu, sigma, gamma, chi, psi, second_moments=True) -> dict\n\n"
+    "The EM step's sums over the rows of x (keys: n, sum_delta, sum_eta, sum_x, sum_delta_x, sum_delta_xx, "
+    "log_likelihood). Private: the entry point of qel_multivariate.";
+
+}  // namespace
+
+void register_multivariate(py::class_<QEL>& cls) {
+    cls.def_static("_mv_factor", &factor, py::arg("sigma"), factor_doc)
+        .def_static("_mv_density", &density, py::arg("x"), py::arg("mu"), py::arg("lower"), py::arg("gamma"),
+                    py::arg("chi"), py::arg("psi"), py::arg("log"), density_doc)
+        .def_static("_mv_rvs", &draws, py::arg("n"), py::arg("mu"), py::arg("lower"), py::arg("gamma"),
+                    py::arg("chi"), py::arg("psi"), py::arg("random_state"), draws_doc)
+        .def_static("_mv_estep", &sums, py::arg("x"), py::arg("mu"), py::arg("sigma"), py::arg("gamma"),
+                    py::arg("chi"), py::arg("psi"), py::arg("second_moments") = true, sums_doc);
+}
+
+}  // namespace qel::bindings

@@ -1,0 +1,52 @@
+#include "multivariate_nig.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "mixture_bessel.hpp"
+
+namespace qel {
+namespace {
+
+void require_finite(const double* v, std::int64_t d, const char* name) {
+    for (std::int64_t i = 0; i < d; ++i) {
+        if (!std::isfinite(v[i])) {
+            throw std::domain_error(std::string(name) + " must hold finite numbers only (entry " + std::to_string(i) +
+                                    " is " + std::to_string(v[i]) + ")");
+        }
+    }
+}
+
+void require_positive(double v, const char* name) {
+    if (!(v > 0.0) || !std::isfinite(v)) {
+        throw std::domain_error(std::string(name) + " must be positive and finite, got " + std::to_string(v));
+    }
+}
+
+}  // namespace
+
+MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, const double* gamma, double chi,
+                                      double psi) {
+    const std::int64_t d = factor.d;
+    require_finite(mu, d, "mu");
+    require_finite(gamma, d, "gamma");
+    require_positive(chi, "chi");
+    require_positive(psi, "psi");
+    MultivariateNig m{std::move(factor), std::vector<double>(mu, mu + d), std::vector<double>(gamma, gamma + d),
+                      std::vector<double>(static_cast<std::size_t>(d)), chi, psi, 0.0, 0.0, d + 1};
+    solve_lower(m.factor, m.gamma.data(), m.solved_gamma.data());
+    double skew = 0.0;
+    for (const double h : m.solved_gamma) {
+        skew += h * h;
+    }
+    m.psi_plus_skew = psi + skew;
+    constexpr double log_two_pi = 1.8378770664093453;
+    const double nu = 0.5 * static_cast<double>(m.twice_order);
+    m.log_constant = 0.5 * std::log(chi) + std::sqrt(chi * psi) - 0.5 * static_cast<double>(d) * log_two_pi -
+                     0.5 * m.factor.log_determinant - 0.5 * mixture_log_half_pi + 0.5 * nu * std::log(m.psi_plus_skew);
+    return m;
+}
+
+}  // namespace qel

@@ -1,0 +1,36 @@
+#pragma once
+// One parameter set of the multivariate normal-inverse Gaussian law in the
+// McNeil-Frey-Embrechts parametrisation with lambda = -1/2:
+// X = mu + W gamma + sqrt(W) L Z, Sigma = L L^T, Z standard normal in d
+// dimensions and W ~ GIG(-1/2, chi, psi), the inverse Gaussian law of mean
+// sqrt(chi / psi) and shape chi; and what every kernel derives from it once.
+
+#include <cstdint>
+#include <vector>
+
+#include "scatter_factor.hpp"
+
+namespace qel {
+
+struct MultivariateNig {
+    ScatterFactor factor;
+    std::vector<double> mu;
+    std::vector<double> gamma;
+    std::vector<double> solved_gamma;  // h = L^{-1} gamma
+    double chi;
+    double psi;
+    double psi_plus_skew;  // psi + gamma^T Sigma^{-1} gamma = psi + h^T h
+    // The density's terms that do not depend on the point:
+    // log chi / 2 + sqrt(chi psi) - d log(2 pi) / 2 - log|Sigma| / 2
+    // - log(pi / 2) / 2 + (nu / 2) log(psi + h^T h).
+    double log_constant;
+    std::int64_t twice_order;  // 2 nu = d + 1, nu the order of the density's Bessel function
+};
+
+// Validates mu and gamma (finite) and chi, psi (positive and finite),
+// std::domain_error with the first fault otherwise; the factor has passed
+// its own checks.  mu and gamma hold factor.d values each.
+MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, const double* gamma, double chi,
+                                      double psi);
+
+}  // namespace qel
