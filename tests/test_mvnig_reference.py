@@ -127,16 +127,17 @@ def small_sample(n=3000, seed=5):
 
 
 def test_numpy_em_rises_and_stops_at_a_maximum():
-    """The yardstick's EM: the log-likelihood never falls, and a
+    """The yardstick's closed forms as plain EM steps: the log-likelihood never falls, and a
     general-purpose optimiser started from its answer finds no better one."""
     from scipy import optimize
 
     x = small_sample()
-    params = yardstick.start(x)
+    params = yardstick.start(x - x.mean(axis=0))
+    params = (params[0] + x.mean(axis=0),) + params[1:]
     history = []
     for _ in range(400):
         s = yardstick.estep(x, *params)
-        history.append(s["loglik"])
+        history.append(s["log_likelihood"])
         params = yardstick.to_unit_mean(*yardstick.mstep_location(s), *yardstick.mstep_mixing(s))
     assert np.all(np.diff(history) >= -1e-9 * abs(history[-1]))
     (mu, sigma, gamma, chi, psi), loglik, _ = yardstick.fit(x)

@@ -38,8 +38,24 @@ def _rows(x, d=None):
     return x
 
 
-def _chunk_sums(chunk, mu, sigma, gamma, chi, psi, second_moments):
-    return QEL._mv_estep(chunk, mu, sigma, gamma, chi, psi, second_moments)
+def _chunk_sums(chunk, centre, mu, sigma, gamma, chi, psi, second_moments):
+    return QEL._mv_estep(chunk - centre, mu, sigma, gamma, chi, psi, second_moments)
+
+
+def _chunk_scan(chunk):
+    """The chunk's row count, column sums and first row holding NaN or an
+    infinity (-1 where none does)."""
+    bad = np.flatnonzero(~np.all(np.isfinite(chunk), axis=1))
+    return chunk.shape[0], chunk.sum(axis=0), int(bad[0]) if bad.size else -1
+
+
+def _chunk_scatter(chunk, centre):
+    centred = chunk - centre
+    return centred.T @ centred
+
+
+def _chunk_log_likelihood(chunk, law):
+    return float(np.sum(law.logpdf(chunk)))
 
 
 def _add(parts):
@@ -52,26 +68,75 @@ def _add(parts):
     return total
 
 
-def estep(x, mu, sigma, gamma, chi, psi, second_moments=True):
-    """The E-step's sums over the rows of the Dask array x, as
-    QEL._mv_estep gives them over an in-memory array: each chunk's on a
-    worker, their total on the driver."""
+def _each_chunk(x, function, *args):
+    """function(chunk, *args) for every row chunk of x, computed, in chunk order."""
     dask, _ = _dask()
+    task = dask.delayed(function, pure=True)
+    return dask.compute(*[task(chunk, *args) for chunk in x.to_delayed()[:, 0]])
+
+
+def estep(x, mu, sigma, gamma, chi, psi, second_moments=True, centre=None):
+    """The E-step's sums over the rows of the Dask array x (less centre, if
+    given), as QEL._mv_estep gives them over an in-memory array: each
+    chunk's on a worker, their total on the driver."""
     x = _rows(x, len(mu))
-    task = dask.delayed(_chunk_sums, pure=True)
-    parts = [task(chunk, mu, sigma, gamma, chi, psi, second_moments) for chunk in x.to_delayed()[:, 0]]
-    return _add(dask.compute(*parts))
+    centre = np.zeros(x.shape[1]) if centre is None else centre
+    return _add(_each_chunk(x, _chunk_sums, centre, mu, sigma, gamma, chi, psi, second_moments))
+
+
+def fit(x, symmetric=False, tol=1e-10, max_iter=5000):
+    """MultivariateNIG.fit over the rows of a Dask array: the same start,
+    MCECM iterations, stopping rule and convention, each E-step's sums by
+    chunk on the workers and added on the driver, where the M-step runs.
+    The parameters are those of the in-memory fit of the same rows to about
+    1e-12 relative (the sums are the same terms added in another grouping);
+    the rows stay on the workers (persisted once)."""
+    from . import _fit
+    from ._law import MultivariateNIG
+
+    dask, _ = _dask()
+    _fit.check_options(tol, max_iter)
+    x = _rows(x)
+    (x,) = dask.persist(x)
+    scans = _each_chunk(x, _chunk_scan)
+    offset = 0
+    for rows, _, bad in scans:
+        if bad >= 0:
+            raise ValueError(_fit.non_finite_row_message(offset + bad))
+        offset += rows
+    n, d = offset, x.shape[1]
+    _fit.check_size(n, d)
+    centre = sum(column_sums for _, column_sums, _ in scans) / n
+    covariance = sum(_each_chunk(x, _chunk_scatter, centre)) / n
+    start = _fit.start_from_covariance(covariance)
+
+    def sums(p, second_moments=True):
+        return estep(x, p.mu, p.sigma, p.gamma, p.chi, p.psi, second_moments, centre)
+
+    p, iterations, converged = _fit.run_mcecm(sums, start, symmetric, tol, max_iter)
+    law = MultivariateNIG(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
+    log_likelihood = sum(_each_chunk(x, _chunk_log_likelihood, law))
+    return _fit.fitted(law, log_likelihood, n, d, symmetric, iterations, converged, sample=None)
 
 
 def _log_density(chunk, model, log):
     return model.logpdf(chunk) if log else model.pdf(chunk)
 
 
-def density(model, x, log=True):
-    """logpdf (log=True) or pdf of model at the rows of the Dask array x, a
-    Dask array of x's row chunks: each value that of the in-memory call."""
-    x = _rows(x, model.mu.size)
+def _density(model, x, log):
+    x = _rows(x, model.dim)
     return x.map_blocks(_log_density, model, log, drop_axis=1, dtype=np.float64)
+
+
+def logpdf(model, x):
+    """model.logpdf at the rows of the Dask array x (n, d): a Dask array of
+    x's row chunks, each value that of the in-memory call."""
+    return _density(model, x, True)
+
+
+def pdf(model, x):
+    """model.pdf at the rows of the Dask array x (n, d), as logpdf."""
+    return _density(model, x, False)
 
 
 def _draw_chunk(model, rows, seed):
@@ -95,7 +160,7 @@ def rvs(model, size, chunks, random_state=None):
         raise TypeError("random_state must be None, an int or a numpy.random.SeedSequence for draws over "
                         f"Dask chunks, got {type(random_state).__name__}")
     rows = da.core.normalize_chunks((chunks,), (int(size),))[0]
-    d = model.mu.size
+    d = model.dim
     task = dask.delayed(_draw_chunk, pure=True)
     # The children named by their index, not by seed.spawn, which would
     # depend on what the caller spawned from it before.

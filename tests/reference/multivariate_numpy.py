@@ -1,7 +1,8 @@
 """The multivariate normal-inverse Gaussian law in vectorised NumPy and
 SciPy: its log density by the closed form (scipy.special.kve and a Cholesky
-solve) and its fit by EM (the E-step's conditional moments of the mixing
-variable from kve, the M-step's closed forms).  It shares no code with qel:
+solve) and its fit by MCECM (the E-step's conditional moments of the
+mixing variable from kve, the M-step's closed forms), from the same start,
+with the same stopping rule and in the same convention as qel_multivariate's.  It shares no code with qel:
 tests/test_mvnig_reference.py checks it against mpmath, and it is the
 yardstick of bench/multivariate.py and of the native fit's log-likelihood.
 
@@ -76,7 +77,7 @@ def estep(x, mu, sigma, gamma, chi, psi):
         "sum_x": x.sum(axis=0),
         "sum_delta_x": delta @ x,
         "sum_delta_xx": (x * delta[:, None]).T @ x,
-        "loglik": log_f.sum(),
+        "log_likelihood": log_f.sum(),
     }
 
 
@@ -113,28 +114,31 @@ def to_unit_mean(mu, sigma, gamma, chi, psi):
     return mu, sigma * m, gamma * m, chi / m, psi * m
 
 
-def start(x):
-    """The sample mean and covariance, no skew, W of mean 1 and shape 1."""
-    mu = x.mean(axis=0)
-    sigma = np.cov(x, rowvar=False).reshape(x.shape[1], x.shape[1])
-    return mu, sigma, np.zeros(x.shape[1]), 1.0, 1.0
+def start(centred):
+    """On the sample less its mean: mu = 0, Sigma the sample covariance (over
+    n), gamma = 0, W of mean 1 and shape 1."""
+    n, d = centred.shape
+    return np.zeros(d), centred.T @ centred / n, np.zeros(d), 1.0, 1.0
 
 
-def fit(x, tol=1e-12, max_iter=10_000, symmetric=False):
-    """EM from `start`: each iteration one E-step at the current parameters,
-    then mu, Sigma, gamma, chi and psi from its sums (the complete-data
-    likelihood separates, so the joint maximiser of the E-step's expectation
-    is the pair of closed forms), moved to E[W] = 1, which leaves the
-    likelihood and the next E-step's sums' use unchanged.  Stops when the log-likelihood rises by
-    less than tol relative.  Returns (mu, sigma, gamma, chi, psi), the
-    log-likelihood at them and the number of iterations."""
-    params = start(x)
-    previous = -math.inf
+def fit(x, tol=1e-10, max_iter=5000, symmetric=False):
+    """MCECM on the sample less its mean, from `start`: each iteration the
+    closed forms for mu, Sigma and gamma from an E-step at the current
+    parameters, a second E-step at (mu, Sigma, gamma, chi, psi) with the new
+    three and the old two, chi and psi from its sums, then E[W] = 1.  Stops
+    when the log-likelihood moves by at most tol (1 + |log L|).  Returns
+    (mu, sigma, gamma, chi, psi), the log-likelihood at them on x as given
+    and the number of iterations."""
+    centre = x.mean(axis=0)
+    centred = x - centre
+    params = start(centred)
+    s = estep(centred, *params)
     for iteration in range(1, max_iter + 1):
-        s = estep(x, *params)
-        if s["loglik"] - previous <= tol * abs(s["loglik"]):
-            return params, s["loglik"], iteration - 1
-        previous = s["loglik"]
         mu, sigma, gamma = mstep_location(s, symmetric)
-        params = to_unit_mean(mu, sigma, gamma, *mstep_mixing(s))
+        chi, psi = mstep_mixing(estep(centred, mu, sigma, gamma, params[3], params[4]))
+        params = to_unit_mean(mu, sigma, gamma, chi, psi)
+        previous, s = s["log_likelihood"], estep(centred, *params)
+        if abs(s["log_likelihood"] - previous) <= tol * (1 + abs(s["log_likelihood"])):
+            mu, sigma, gamma, chi, psi = params
+            return (mu + centre, sigma, gamma, chi, psi), logpdf(x, mu + centre, sigma, gamma, chi, psi).sum(), iteration
     raise RuntimeError("EM did not converge")
