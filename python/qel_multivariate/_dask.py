@@ -123,9 +123,15 @@ def _log_density(chunk, model, log):
     return model.logpdf(chunk) if log else model.pdf(chunk)
 
 
+def _bare(model):
+    """The law alone, without a fit's summary, which would work out its
+    standard errors on the data to pickle itself to the workers."""
+    return type(model)(model.mu, model.sigma, model.gamma, model.chi, model.psi)
+
+
 def _density(model, x, log):
     x = _rows(x, model.dim)
-    return x.map_blocks(_log_density, model, log, drop_axis=1, dtype=np.float64)
+    return x.map_blocks(_log_density, _bare(model), log, drop_axis=1, dtype=np.float64)
 
 
 def logpdf(model, x):
@@ -166,6 +172,7 @@ def rvs(model, size, chunks, random_state=None):
     # depend on what the caller spawned from it before.
     children = [np.random.SeedSequence(seed.entropy, spawn_key=seed.spawn_key + (k,), pool_size=seed.pool_size)
                 for k in range(len(rows))]
+    model = _bare(model)
     blocks = [da.from_delayed(task(model, n, child), shape=(n, d), dtype=np.float64)
               for n, child in zip(rows, children)]
     return da.concatenate(blocks, axis=0) if blocks else da.empty((0, d), chunks=((0,), (d,)))
