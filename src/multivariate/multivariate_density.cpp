@@ -32,32 +32,43 @@ struct GroupForms {
 };
 
 // Rows first .. first + count - 1; the lanes beyond count repeat row first.
+// On plain arrays of eight, which the clones' vectoriser keeps in registers
+// (a vector-extension accumulator went through memory at every step); y
+// holds d groups of eight.
 QEL_FORCE_INLINE GroupForms group_forms(const MultivariateNig& m, const double* x, std::int64_t first, int count,
-                                        RowLanes* y) {
+                                        double* y) {
     const std::int64_t d = m.factor.d;
     const double* L = m.factor.lower.data();
     const double* rows[row_lanes];
     for (int l = 0; l < row_lanes; ++l) {
         rows[l] = x + (first + (l < count ? l : 0)) * d;
     }
-    RowLanes quadratic = broadcast<RowLanes>(0.0);
-    RowLanes skew = broadcast<RowLanes>(0.0);
+    double quadratic[row_lanes] = {};
+    double skew[row_lanes] = {};
     for (std::int64_t j = 0; j < d; ++j) {
-        double centred[row_lanes];
+        const double mu = m.mu[static_cast<std::size_t>(j)];
+        double acc[row_lanes];
         for (int l = 0; l < row_lanes; ++l) {
-            centred[l] = rows[l][j] - m.mu[static_cast<std::size_t>(j)];
+            acc[l] = rows[l][j] - mu;
         }
-        RowLanes acc = load_lanes<RowLanes>(centred);
         const double* row_of_l = L + j * d;
         for (std::int64_t k = 0; k < j; ++k) {
-            acc = acc - row_of_l[k] * y[k];
+            const double c = row_of_l[k];
+            const double* yk = y + k * row_lanes;
+            for (int l = 0; l < row_lanes; ++l) {
+                acc[l] -= c * yk[l];
+            }
         }
-        const RowLanes yj = acc / row_of_l[j];
-        y[j] = yj;
-        quadratic = quadratic + yj * yj;
-        skew = skew + yj * m.solved_gamma[static_cast<std::size_t>(j)];
+        const double pivot = row_of_l[j];
+        const double h = m.solved_gamma[static_cast<std::size_t>(j)];
+        double* yj = y + j * row_lanes;
+        for (int l = 0; l < row_lanes; ++l) {
+            yj[l] = acc[l] / pivot;
+            quadratic[l] += yj[l] * yj[l];
+            skew[l] += yj[l] * h;
+        }
     }
-    return {quadratic, skew};
+    return {load_lanes<RowLanes>(quadratic), load_lanes<RowLanes>(skew)};
 }
 
 struct GroupDensity {
@@ -115,7 +126,7 @@ void multivariate_density(const MultivariateNig& m, const double* x, std::int64_
     const std::int64_t d = m.factor.d;
     const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
     capturing_parallel_for(blocks, [&m, x, n, out, log, d](std::int64_t b, auto) QEL_INLINE_BODY {
-        std::vector<RowLanes> y(static_cast<std::size_t>(d));
+        std::vector<double> y(static_cast<std::size_t>(d * row_lanes));
         const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
         for (std::int64_t first = b * rows_per_block; first < end; first += row_lanes) {
             const int count = static_cast<int>(std::min<std::int64_t>(row_lanes, end - first));
@@ -149,7 +160,7 @@ MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, st
         double* sums = partial.data();
         capturing_parallel_for(group_blocks, [&m, x, n, d, width, sums, group_begin, second_moments](
                                                  std::int64_t j, auto) QEL_INLINE_BODY {
-            std::vector<RowLanes> y(static_cast<std::size_t>(d));
+            std::vector<double> y(static_cast<std::size_t>(d * row_lanes));
             double* s = sums + j * width;
             double* sum_x = s + 4;
             double* sum_delta_x = sum_x + d;
