@@ -154,3 +154,51 @@ def test_numpy_em_rises_and_stops_at_a_maximum():
                              options={"xatol": 1e-10, "fatol": 1e-12, "maxiter": 20_000, "maxfev": 20_000})
     assert -best.fun <= loglik + 1e-7 * abs(loglik)
     assert yardstick.logpdf(x, *unpack(theta0)).sum() == pytest.approx(loglik, rel=1e-13)
+
+
+def law_of(s):
+    from qel_multivariate import MultivariateNIG
+
+    return MultivariateNIG(*arrays(s))
+
+
+@pytest.mark.parametrize("s", STORED, ids=IDS)
+def test_logpdf_and_pdf_match_mpmath(s):
+    x, want = stored(s)
+    law = law_of(s)
+    got = law.logpdf(x)
+    # Where chi psi is large the closed form's sqrt(chi psi) - sqrt(A B)
+    # cancels: an absolute error of about 1e-16 sqrt(chi psi).
+    err = np.abs(got - want) / np.maximum(1, np.abs(want))
+    assert err.max() < 2e-13, err
+    for i, row in enumerate(x):
+        assert law.logpdf(row) == got[i]  # one point alone, the same double
+    shown = want > -700
+    np.testing.assert_allclose(law.pdf(x)[shown], np.exp(want[shown]), rtol=2e-13 * max(1, np.abs(want[shown]).max()))
+
+
+@pytest.mark.parametrize("params", CUBATURE_SETS, ids=str)
+def test_pdf_integrates_to_one_in_d2(params):
+    from qel_multivariate import MultivariateNIG
+
+    total = integrate_d2(MultivariateNIG(*params).pdf, *params)
+    assert abs(total - 1) < 1e-12, total
+
+
+@pytest.mark.parametrize("symmetric", [False, True])
+def test_native_fit_reaches_the_numpy_mcecm_likelihood(symmetric):
+    """The same MCECM (start, steps, stopping rule, convention) written in
+    NumPy/SciPy and natively reaches the same log-likelihood and law."""
+    from qel_multivariate import MultivariateNIG
+
+    x = small_sample() * [100.0, 0.01] + [1e3, -2.0]
+    (mu, sigma, gamma, chi, psi), loglik, iterations = yardstick.fit(x, symmetric=symmetric)
+    native = MultivariateNIG.fit(x, symmetric=symmetric)
+    assert native.fit_result.converged
+    assert native.fit_result.log_likelihood == pytest.approx(loglik, rel=1e-12)
+    assert abs(native.fit_result.iterations - iterations) <= 1
+    assert native.chi == pytest.approx(native.psi, rel=4e-16)
+    scale = np.array([100.0, 0.01])
+    for got, want, unit in ((native.mu, mu, scale), (native.gamma, gamma, scale),
+                            (native.sigma, sigma, np.outer(scale, scale)), (native.chi, chi, 1.0)):
+        np.testing.assert_allclose(np.asarray(got) / unit, np.asarray(want) / unit, rtol=0, atol=1e-6)

@@ -6,7 +6,7 @@ from __future__ import annotations
 import math
 import warnings
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Callable
 
 import numpy
 
@@ -32,6 +32,22 @@ class Parameters:
         return result
 
 
+def non_finite_row_message(row: int) -> str:
+    return f"fit: x must hold finite numbers only: row {row} holds NaN or an infinity"
+
+
+def check_size(n: int, d: int) -> None:
+    if n <= d + 1:
+        raise ValueError(f"fit: {n} rows are too few for d = {d}: the fit needs more than d + 1 rows")
+
+
+def check_options(tol: float, max_iter: int) -> None:
+    if not (isinstance(max_iter, (int, numpy.integer)) and max_iter >= 1):
+        raise ValueError(f"fit: max_iter must be a positive integer, got {max_iter!r}")
+    if not (float(tol) >= 0.0):
+        raise ValueError(f"fit: tol must not be negative, got {tol!r}")
+
+
 def sample_of(x: Any) -> Array:
     """The sample as a C-contiguous float64 (n, d) array, refused where it
     cannot be fitted."""
@@ -42,20 +58,17 @@ def sample_of(x: Any) -> Array:
     if d < 1:
         raise ValueError("fit: x must have at least one column")
     if not numpy.all(numpy.isfinite(sample)):
-        bad = int(numpy.flatnonzero(~numpy.all(numpy.isfinite(sample), axis=1))[0])
-        raise ValueError(f"fit: x must hold finite numbers only: row {bad} holds NaN or an infinity")
-    if n <= d + 1:
-        raise ValueError(f"fit: {n} rows are too few for d = {d}: the fit needs more than d + 1 rows")
+        raise ValueError(non_finite_row_message(int(numpy.flatnonzero(~numpy.all(numpy.isfinite(sample), axis=1))[0])))
+    check_size(n, d)
     return sample
 
 
-def starting_point(centred: Array, symmetric: bool) -> Parameters:
-    """Where the EM starts, by moments: mu the sample mean (zero on the
-    centred sample), Sigma the sample covariance, gamma = 0 and W of mean one
+def start_from_covariance(covariance: Array) -> Parameters:
+    """Where the EM starts, by moments, on the sample less its mean: mu = 0,
+    Sigma the sample covariance (over n), gamma = 0 and W of mean one
     (chi = psi = 1), so that the start has the sample's mean and
     covariance."""
-    n, d = centred.shape
-    covariance = centred.T @ centred / n
+    d = covariance.shape[0]
     try:
         _native.factor(covariance)
     except ValueError:
@@ -70,7 +83,12 @@ def unit_mean(p: Parameters) -> Parameters:
     return Parameters(p.mu, c * p.sigma, c * p.gamma, p.chi / c, p.psi * c)
 
 
-def mcecm_step(x: Array, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
+#: The E-step's sums over the sample at a parameter set (with the second
+#: moments or without): over an array in memory, or over chunks elsewhere.
+Sums = Callable[[Parameters, bool], dict[str, Any]]
+
+
+def mcecm_step(sums: Sums, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
     """One MCECM iteration from the E-step sums `first` at p: the closed
     forms for gamma, mu and Sigma, a second E-step at them, the closed form
     for chi and psi (the inverse Gaussian's likelihood given the posterior
@@ -90,7 +108,7 @@ def mcecm_step(x: Array, p: Parameters, first: dict[str, Any], symmetric: bool) 
     sigma = (weighted - numpy.outer(mu, mean_delta_x) - numpy.outer(mean_delta_x, mu)
              + mean_delta * numpy.outer(mu, mu) - mean_eta * numpy.outer(gamma, gamma))
     sigma = 0.5 * (sigma + sigma.T)
-    second = Parameters(mu, sigma, gamma, p.chi, p.psi).sums(x, second_moments=False)
+    second = sums(Parameters(mu, sigma, gamma, p.chi, p.psi), False)
     mean_delta = second["sum_delta"] / n
     mean_eta = second["sum_eta"] / n
     chi = 1.0 / (mean_delta - 1.0 / mean_eta)
@@ -180,25 +198,17 @@ class MultivariateFitResult:
         return state
 
 
-def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, max_iter: int) -> MultivariateNIG:
-    if not (isinstance(max_iter, (int, numpy.integer)) and max_iter >= 1):
-        raise ValueError(f"fit: max_iter must be a positive integer, got {max_iter!r}")
-    if not (float(tol) >= 0.0):
-        raise ValueError(f"fit: tol must not be negative, got {tol!r}")
-    sample = sample_of(x)
-    n, d = sample.shape
-    # On the sample less its mean: the sums of delta x x^T then carry no
-    # cancellation of a large mean; the law is shifted back at the end.
-    centre = sample.mean(axis=0)
-    centred = sample - centre
-    p = starting_point(centred, symmetric)
-    first = p.sums(centred)
+def run_mcecm(sums: Sums, p: Parameters, symmetric: bool, tol: float, max_iter: int) -> tuple[Parameters, int, bool]:
+    """MCECM from p until one iteration moves the log-likelihood by at most
+    tol (1 + |log L|), or max_iter (with a warning): the parameters, the
+    iterations done and whether it converged."""
+    first = sums(p, True)
     previous = first["log_likelihood"]
     converged = False
     iterations = 0
     while iterations < max_iter:
-        candidate = mcecm_step(centred, p, first, symmetric)
-        candidate_sums = candidate.sums(centred)
+        candidate = mcecm_step(sums, p, first, symmetric)
+        candidate_sums = sums(candidate, True)
         iterations += 1
         rise = candidate_sums["log_likelihood"] - previous
         p, first = candidate, candidate_sums
@@ -208,11 +218,15 @@ def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, m
             break
     if not converged:
         warnings.warn(f"MultivariateNIG.fit: no convergence in {max_iter} iterations (the last raised the "
-                      f"log-likelihood by {rise:.3g}); fit_result.converged is False", RuntimeWarning, stacklevel=3)
-    law = cls(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
-    log_likelihood = float(numpy.sum(law.logpdf(sample)))
+                      f"log-likelihood by {rise:.3g}); fit_result.converged is False", RuntimeWarning, stacklevel=4)
+    return p, iterations, converged
+
+
+def fitted(law: MultivariateNIG, log_likelihood: float, n: int, d: int, symmetric: bool, iterations: int,
+           converged: bool, sample: Array | None) -> MultivariateNIG:
+    """law with its fit's summary (standard errors on `sample`, where held)."""
     k = d + (0 if symmetric else d) + d * (d + 1) // 2 + 1
-    result = MultivariateFitResult(
+    law._fit_result = MultivariateFitResult(
         log_likelihood=log_likelihood,
         aic=2.0 * k - 2.0 * log_likelihood,
         bic=k * math.log(n) - 2.0 * log_likelihood,
@@ -222,10 +236,27 @@ def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, m
         converged=converged,
         symmetric=symmetric,
         _sample=sample,
-        _law=law,
+        _law=None if sample is None else law,
     )
-    law._fit_result = result
     return law
+
+
+def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, max_iter: int) -> MultivariateNIG:
+    check_options(tol, max_iter)
+    sample = sample_of(x)
+    n, d = sample.shape
+    # On the sample less its mean: the sums of delta x x^T then carry no
+    # cancellation of a large mean; the law is shifted back at the end.
+    centre = sample.mean(axis=0)
+    centred = sample - centre
+
+    def sums(q: Parameters, second_moments: bool) -> dict[str, Any]:
+        return q.sums(centred, second_moments)
+
+    p, iterations, converged = run_mcecm(sums, start_from_covariance(centred.T @ centred / n), symmetric, tol,
+                                         max_iter)
+    law = cls(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
+    return fitted(law, float(numpy.sum(law.logpdf(sample))), n, d, symmetric, iterations, converged, sample)
 
 
 # --- the free parametrisation and the observed information ---------------
