@@ -105,9 +105,8 @@ def measure(repeats):
 
     fitted = qel_multivariate.MultivariateNIG.fit(x_fit)
     out["qel fit"] = median_time(lambda: qel_multivariate.MultivariateNIG.fit(x_fit), repeats)
-    summary = fitted.summary()
-    out["qel iterations"] = summary.iterations
-    out["qel loglik"] = summary.log_likelihood
+    out["qel iterations"] = fitted.fit_result.iterations
+    out["qel loglik"] = fitted.fit_result.log_likelihood
     start = time.perf_counter()
     _, loglik, iterations = yardstick.fit(x_fit)
     out["numpy fit"] = time.perf_counter() - start
@@ -157,7 +156,8 @@ def main():
     print("| threads | what | qel | NumPy/SciPy | NumPy / qel |")
     print("|---|---|---|---|---|")
     for name, r in runs.items():
-        print(f"| {name} | fit (s) | {r['qel fit']:.3f} | {r['numpy fit']:.3f} | {r['numpy fit'] / r['qel fit']:.1f}x |")
+        fit_ratio = r["numpy fit"] / r["qel fit"]
+        print(f"| {name} | fit (s) | {r['qel fit']:.3f} | {r['numpy fit']:.3f} | {fit_ratio:.1f}x |")
         print(f"| {name} | logpdf (ns a point) | {r['qel logpdf'] / DENSITY_N * 1e9:.1f} | "
               f"{r['numpy logpdf'] / DENSITY_N * 1e9:.1f} | {r['numpy logpdf'] / r['qel logpdf']:.1f}x |")
         print(f"| {name} | portfolio VaR and ES (us) | {r['portfolio var es'] * 1e6:.1f} | - | - |")
@@ -169,9 +169,12 @@ def main():
               f"logpdf largest difference {r['logpdf largest difference']:.1e}")
 
     one, every = runs["1 thread"], runs[f"all {cores} threads"]
+    # NumPy's products may run slower on all threads of a shared machine
+    # than on one: its better time is the yardstick.
+    numpy_fit = min(one["numpy fit"], every["numpy fit"])
     goals = [  # (what, measured, goal, whether a larger measure is better)
         ("fit at the default threads (s)", every["qel fit"], 0.5, False),
-        ("fit, NumPy / qel at the default threads", every["numpy fit"] / every["qel fit"], 10, True),
+        ("fit, NumPy's better time / qel's at the default threads", numpy_fit / every["qel fit"], 10, True),
         ("fit, log-likelihood relative gap to NumPy's",
          max(abs(r["qel loglik"] - r["numpy loglik"]) / abs(r["numpy loglik"]) for r in runs.values()), 1e-8, False),
         ("logpdf, NumPy / qel at 1 thread", one["numpy logpdf"] / one["qel logpdf"], 20, True),

@@ -120,7 +120,8 @@ def test_numpy_yardstick_integrates_to_one_in_d2(params):
 
 def small_sample(n=3000, seed=5):
     rng = np.random.default_rng(seed)
-    mu, sigma, gamma, chi, psi = np.array([0.5, -1.0]), np.array([[1.0, 0.4], [0.4, 0.5]]), np.array([0.4, -0.3]), 1.2, 1.2
+    mu, sigma, gamma = np.array([0.5, -1.0]), np.array([[1.0, 0.4], [0.4, 0.5]]), np.array([0.4, -0.3])
+    chi = psi = 1.2
     w = rng.wald(math.sqrt(chi / psi), chi, n)
     z = rng.standard_normal((n, 2)) @ np.linalg.cholesky(sigma).T
     return mu + w[:, None] * gamma + np.sqrt(w)[:, None] * z

@@ -140,5 +140,6 @@ def fit(x, tol=1e-10, max_iter=5000, symmetric=False):
         previous, s = s["log_likelihood"], estep(centred, *params)
         if abs(s["log_likelihood"] - previous) <= tol * (1 + abs(s["log_likelihood"])):
             mu, sigma, gamma, chi, psi = params
-            return (mu + centre, sigma, gamma, chi, psi), logpdf(x, mu + centre, sigma, gamma, chi, psi).sum(), iteration
+            fitted = (mu + centre, sigma, gamma, chi, psi)
+            return fitted, logpdf(x, *fitted).sum(), iteration
     raise RuntimeError("EM did not converge")
