@@ -74,7 +74,7 @@ def main():
         return
     # One OpenMP thread a worker: the cores are shared out by workers.
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, env={"OMP_NUM_THREADS": "1"},
-                      dashboard_address=None, silence_logs=logging.ERROR) as cluster, Client(cluster):
+                      dashboard_address=":0", silence_logs=logging.ERROR) as cluster, Client(cluster):
         with dask.config.set(scheduler="distributed"):
             run(int(args.n))
 
