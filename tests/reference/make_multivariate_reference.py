@@ -6,7 +6,7 @@ here uses qel.
 
     .venv/bin/python tests/reference/make_multivariate_reference.py [--processes N]
 
-(a few minutes on four cores).
+(a minute or two on four cores).
 
 Parameter sets in d = 1, 2, 3, 5 and 10: random ones (scales of the
 coordinates log-uniform over four decades, random correlations, gamma up to
