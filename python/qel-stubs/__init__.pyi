@@ -139,6 +139,26 @@ class QEL:
         random_state: _RandomState,
         /,
     ) -> numpy.float64 | _Array: ...
+    @staticmethod
+    def _mv_factor(sigma: _ArrayLike) -> tuple[_Array, float]: ...
+    @staticmethod
+    def _mv_density(
+        x: _ArrayLike, mu: _ArrayLike, lower: _ArrayLike, gamma: _ArrayLike, chi: float, psi: float, log: bool
+    ) -> _Array: ...
+    @staticmethod
+    def _mv_rvs(
+        n: int, mu: _ArrayLike, lower: _ArrayLike, gamma: _ArrayLike, chi: float, psi: float, random_state: _RandomState
+    ) -> _Array: ...
+    @staticmethod
+    def _mv_estep(
+        x: _ArrayLike,
+        mu: _ArrayLike,
+        sigma: _ArrayLike,
+        gamma: _ArrayLike,
+        chi: float,
+        psi: float,
+        second_moments: bool = True,
+    ) -> dict[str, Any]: ...
     @property
     def a(self) -> float: ...
     @property

@@ -78,9 +78,11 @@ def start_from_covariance(covariance: Array) -> Parameters:
 
 
 def unit_mean(p: Parameters) -> Parameters:
-    """The same law with E[W] = 1: W rescaled by c = sqrt(chi / psi)."""
+    """The same law with E[W] = 1: W rescaled by c = sqrt(chi / psi), after
+    which chi / c = c psi = sqrt(chi psi), written as that one number."""
     c = math.sqrt(p.chi / p.psi)
-    return Parameters(p.mu, c * p.sigma, c * p.gamma, p.chi / c, p.psi * c)
+    kappa = math.sqrt(p.chi * p.psi)
+    return Parameters(p.mu, c * p.sigma, c * p.gamma, kappa, kappa)
 
 
 #: The E-step's sums over the sample at a parameter set (with the second
@@ -270,7 +272,7 @@ def pack(law: MultivariateNIG, symmetric: bool) -> Array:
     entries = lower[rows, columns].copy()
     diagonal = rows == columns
     entries[diagonal] = numpy.log(entries[diagonal])
-    pieces = [law.mu] + ([] if symmetric else [law.gamma]) + [entries, [math.log(law.chi)]]
+    pieces: list[Array] = [law.mu] + ([] if symmetric else [law.gamma]) + [entries, numpy.array([math.log(law.chi)])]
     return numpy.concatenate(pieces)
 
 
@@ -326,7 +328,7 @@ def gradient(theta: Array, x: Array, symmetric: bool) -> tuple[float, Array]:
     grad_chi = n / (2.0 * kappa) + 0.5 * n - 0.5 * sum_delta
     grad_psi = 0.5 * n - 0.5 * sum_eta
     grad_log_kappa = kappa * (grad_chi + grad_psi)
-    pieces = [grad_mu] + ([] if symmetric else [grad_gamma]) + [entries, [grad_log_kappa]]
+    pieces: list[Array] = [grad_mu] + ([] if symmetric else [grad_gamma]) + [entries, numpy.array([grad_log_kappa])]
     return float(s["log_likelihood"]), numpy.concatenate(pieces)
 
 

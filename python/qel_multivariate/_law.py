@@ -345,7 +345,10 @@ class MultivariateNIG:
         (E[W] = 1, that is chi = psi; what :meth:`fit` returns) or
         ``"unit_determinant"`` (|Sigma| = 1)."""
         if convention == "unit_mean":
-            return self.rescaled(self._mixing_mean())
+            from ._fit import Parameters, unit_mean
+
+            p = unit_mean(Parameters(self._mu, self._sigma, self._gamma, self._chi, self._psi))
+            return MultivariateNIG(p.mu, p.sigma, p.gamma, p.chi, p.psi)
         if convention == "unit_determinant":
             return self.rescaled(math.exp(-self._log_determinant / self.dim))
         raise ValueError(f"with_convention: convention must be one of {CONVENTIONS}, got {convention!r}")

@@ -15,7 +15,7 @@ def conditional_mixing_mean(v: float, loc: float, skew: float, spread: float, ch
     w skew) / (spread sqrt(w)), each by adaptive Gauss-Kronrod quadrature on
     pieces between powers of two times W's mean (the integrands live on a
     log scale of w: far in the lower tail the mass moves to large w)."""
-    from scipy import integrate, special
+    from scipy import integrate, special  # type: ignore[import-untyped]
 
     mean = math.sqrt(chi / psi)
 
