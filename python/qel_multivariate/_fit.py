@@ -6,8 +6,7 @@ from __future__ import annotations
 import math
 import warnings
 from dataclasses import dataclass, field
-from collections.abc import Callable
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, Callable
 
 import numpy
 
@@ -33,6 +32,22 @@ class Parameters:
         return result
 
 
+def non_finite_row_message(row: int) -> str:
+    return f"fit: x must hold finite numbers only: row {row} holds NaN or an infinity"
+
+
+def check_size(n: int, d: int) -> None:
+    if n <= d + 1:
+        raise ValueError(f"fit: {n} rows are too few for d = {d}: the fit needs more than d + 1 rows")
+
+
+def check_options(tol: float, max_iter: int) -> None:
+    if not (isinstance(max_iter, (int, numpy.integer)) and max_iter >= 1):
+        raise ValueError(f"fit: max_iter must be a positive integer, got {max_iter!r}")
+    if not (float(tol) >= 0.0):
+        raise ValueError(f"fit: tol must not be negative, got {tol!r}")
+
+
 def sample_of(x: Any) -> Array:
     """The sample as a C-contiguous float64 (n, d) array, refused where it
     cannot be fitted."""
@@ -43,18 +58,16 @@ def sample_of(x: Any) -> Array:
     if d < 1:
         raise ValueError("fit: x must have at least one column")
     if not numpy.all(numpy.isfinite(sample)):
-        bad = int(numpy.flatnonzero(~numpy.all(numpy.isfinite(sample), axis=1))[0])
-        raise ValueError(f"fit: x must hold finite numbers only: row {bad} holds NaN or an infinity")
-    if n <= d + 1:
-        raise ValueError(f"fit: {n} rows are too few for d = {d}: the fit needs more than d + 1 rows")
+        raise ValueError(non_finite_row_message(int(numpy.flatnonzero(~numpy.all(numpy.isfinite(sample), axis=1))[0])))
+    check_size(n, d)
     return sample
 
 
-def starting_point(covariance: Array) -> Parameters:
-    """Where the EM starts, by moments, on a sample centred at its mean: mu
-    = 0, Sigma the sample covariance (divided by n), gamma = 0 and W of mean
-    one (chi = psi = 1), so that the start has the sample's mean and
-    covariance. ValueError where the covariance is singular."""
+def start_from_covariance(covariance: Array) -> Parameters:
+    """Where the EM starts, by moments, on the sample less its mean: mu = 0,
+    Sigma the sample covariance (over n), gamma = 0 and W of mean one
+    (chi = psi = 1), so that the start has the sample's mean and
+    covariance."""
     d = covariance.shape[0]
     try:
         _native.factor(covariance)
@@ -72,10 +85,12 @@ def unit_mean(p: Parameters) -> Parameters:
     return Parameters(p.mu, c * p.sigma, c * p.gamma, kappa, kappa)
 
 
-SumsAt = Callable[[Parameters, bool], dict[str, Any]]
+#: The E-step's sums over the sample at a parameter set (with the second
+#: moments or without): over an array in memory, or over chunks elsewhere.
+Sums = Callable[[Parameters, bool], dict[str, Any]]
 
 
-def mcecm_step(sums_at: SumsAt, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
+def mcecm_step(sums: Sums, p: Parameters, first: dict[str, Any], symmetric: bool) -> Parameters:
     """One MCECM iteration from the E-step sums `first` at p: the closed
     forms for gamma, mu and Sigma, a second E-step at them, the closed form
     for chi and psi (the inverse Gaussian's likelihood given the posterior
@@ -95,7 +110,7 @@ def mcecm_step(sums_at: SumsAt, p: Parameters, first: dict[str, Any], symmetric:
     sigma = (weighted - numpy.outer(mu, mean_delta_x) - numpy.outer(mean_delta_x, mu)
              + mean_delta * numpy.outer(mu, mu) - mean_eta * numpy.outer(gamma, gamma))
     sigma = 0.5 * (sigma + sigma.T)
-    second = sums_at(Parameters(mu, sigma, gamma, p.chi, p.psi), False)
+    second = sums(Parameters(mu, sigma, gamma, p.chi, p.psi), False)
     mean_delta = second["sum_delta"] / n
     mean_eta = second["sum_eta"] / n
     chi = 1.0 / (mean_delta - 1.0 / mean_eta)
@@ -185,50 +200,35 @@ class MultivariateFitResult:
         return state
 
 
-def run_mcecm(sums_at: SumsAt, start: Parameters, symmetric: bool, tol: float,
-              max_iter: int) -> tuple[Parameters, int, bool]:
-    """The EM loop over any source of E-step sums: ``sums_at(p,
-    second_moments)`` returns the sums of ``_native.estep`` at p over the
-    whole sample (in memory, or added up over chunks on workers). From
-    `start`, MCECM steps until one raises the log-likelihood by at most
-    ``tol (1 + |log L|)`` or `max_iter` steps are done; returns the last
-    parameters, the steps done and whether the rule was met (a warning
-    where it was not)."""
-    p = start
-    first = sums_at(p, True)
+def run_mcecm(sums: Sums, p: Parameters, symmetric: bool, tol: float, max_iter: int) -> tuple[Parameters, int, bool]:
+    """MCECM from p until one iteration moves the log-likelihood by at most
+    tol (1 + |log L|), or max_iter (with a warning): the parameters, the
+    iterations done and whether it converged."""
+    first = sums(p, True)
     previous = first["log_likelihood"]
-    rise = math.inf
+    converged = False
     iterations = 0
     while iterations < max_iter:
-        p = mcecm_step(sums_at, p, first, symmetric)
-        first = sums_at(p, True)
+        candidate = mcecm_step(sums, p, first, symmetric)
+        candidate_sums = sums(candidate, True)
         iterations += 1
-        rise = first["log_likelihood"] - previous
+        rise = candidate_sums["log_likelihood"] - previous
+        p, first = candidate, candidate_sums
         previous = first["log_likelihood"]
         if abs(rise) <= tol * (1.0 + abs(previous)):
-            return p, iterations, True
-    warnings.warn(f"MultivariateNIG.fit: no convergence in {max_iter} iterations (the last raised the "
-                  f"log-likelihood by {rise:.3g}); fit_result.converged is False", RuntimeWarning, stacklevel=4)
-    return p, iterations, False
+            converged = True
+            break
+    if not converged:
+        warnings.warn(f"MultivariateNIG.fit: no convergence in {max_iter} iterations (the last raised the "
+                      f"log-likelihood by {rise:.3g}); fit_result.converged is False", RuntimeWarning, stacklevel=4)
+    return p, iterations, converged
 
 
-def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, max_iter: int) -> MultivariateNIG:
-    if not (isinstance(max_iter, (int, numpy.integer)) and max_iter >= 1):
-        raise ValueError(f"fit: max_iter must be a positive integer, got {max_iter!r}")
-    if not (float(tol) >= 0.0):
-        raise ValueError(f"fit: tol must not be negative, got {tol!r}")
-    sample = sample_of(x)
-    n, d = sample.shape
-    # On the sample less its mean: the sums of delta x x^T then carry no
-    # cancellation of a large mean; the law is shifted back at the end.
-    centre = sample.mean(axis=0)
-    centred = sample - centre
-    p, iterations, converged = run_mcecm(lambda q, second: q.sums(centred, second),
-                                         starting_point(centred.T @ centred / n), symmetric, tol, max_iter)
-    law = cls(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
-    log_likelihood = float(numpy.sum(law.logpdf(sample)))
+def fitted(law: MultivariateNIG, log_likelihood: float, n: int, d: int, symmetric: bool, iterations: int,
+           converged: bool, sample: Array | None) -> MultivariateNIG:
+    """law with its fit's summary (standard errors on `sample`, where held)."""
     k = d + (0 if symmetric else d) + d * (d + 1) // 2 + 1
-    result = MultivariateFitResult(
+    law._fit_result = MultivariateFitResult(
         log_likelihood=log_likelihood,
         aic=2.0 * k - 2.0 * log_likelihood,
         bic=k * math.log(n) - 2.0 * log_likelihood,
@@ -238,10 +238,27 @@ def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, m
         converged=converged,
         symmetric=symmetric,
         _sample=sample,
-        _law=law,
+        _law=None if sample is None else law,
     )
-    law._fit_result = result
     return law
+
+
+def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, max_iter: int) -> MultivariateNIG:
+    check_options(tol, max_iter)
+    sample = sample_of(x)
+    n, d = sample.shape
+    # On the sample less its mean: the sums of delta x x^T then carry no
+    # cancellation of a large mean; the law is shifted back at the end.
+    centre = sample.mean(axis=0)
+    centred = sample - centre
+
+    def sums(q: Parameters, second_moments: bool) -> dict[str, Any]:
+        return q.sums(centred, second_moments)
+
+    p, iterations, converged = run_mcecm(sums, start_from_covariance(centred.T @ centred / n), symmetric, tol,
+                                         max_iter)
+    law = cls(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
+    return fitted(law, float(numpy.sum(law.logpdf(sample))), n, d, symmetric, iterations, converged, sample)
 
 
 # --- the free parametrisation and the observed information ---------------
