@@ -17,16 +17,15 @@ figures come from the parent, at one thread.
 """
 
 import argparse
-import contextlib
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
 import warnings
 
 import numpy as np
+from timing import median_time, quiet_stdout
 
 SHAPE = (1.5, 0.5)
 SIZES = [10, 100, 1000, 4000, 10**4, 10**5]
@@ -36,29 +35,6 @@ N_FRESH = 100
 N_PAIRS = {"pdf": 10**6, "logpdf": 10**6, "cdf": 2 * 10**4, "sf": 2 * 10**4, "ppf": 2000, "isf": 2000}
 N_SCIPY = {"pdf": 10**6, "logpdf": 10**6, "cdf": 200, "sf": 200, "ppf": 10, "isf": 10}
 N_MAP = 10**6
-
-
-@contextlib.contextmanager
-def quiet_stdout():
-    sys.stdout.flush()
-    saved = os.dup(1)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        os.dup2(devnull, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(devnull)
-        os.close(saved)
-
-
-def median_time(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def points(n, seed=7):

@@ -23,16 +23,15 @@ products) set; "all threads" leaves both unset.
 """
 
 import argparse
-import contextlib
 import json
 import math
 import os
-import statistics
 import subprocess
 import sys
 import time
 
 import numpy as np
+from timing import median_time, quiet_stdout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "reference"))
@@ -44,30 +43,6 @@ DENSITY_N, DENSITY_D = 1_000_000, 10
 SEED = 20270104
 LEVEL = 0.01
 PORTFOLIO_REPEATS = 2000
-
-
-@contextlib.contextmanager
-def quiet_stdout():
-    """Silences the construction report, which goes straight to fd 1."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        os.dup2(devnull, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(devnull)
-        os.close(saved)
-
-
-def median_time(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def law(d, rng):

@@ -15,12 +15,12 @@ import json
 import math
 import os
 import platform
-import statistics
 import subprocess
 import sys
 import time
 
 import numpy as np
+from timing import median_time, quiet_stdout
 
 import qel
 
@@ -29,36 +29,9 @@ ROOT = os.path.dirname(HERE)
 PARAMS = (1.5, 0.5, 0.0, 1.0)
 
 
-@contextlib.contextmanager
-def quiet_stdout():
-    """Silences the construction report, which goes straight to fd 1."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        os.dup2(devnull, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(devnull)
-        os.close(saved)
-
-
 def new_qel(**kwargs):
     with quiet_stdout():
         return qel.QEL(*PARAMS, **kwargs)
-
-
-def median_time(fn, repeats, setup=None):
-    """Median wall time of fn() over `repeats` runs (setup() before each,
-    untimed); its result is passed to fn."""
-    times = []
-    for _ in range(repeats):
-        arg = setup() if setup else None
-        start = time.perf_counter()
-        fn(arg) if setup else fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def garch_series():

@@ -14,15 +14,14 @@ a second process spinning on one core all along.
 """
 
 import argparse
-import contextlib
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
 
 import numpy as np
+from timing import median_time, quiet_stdout
 
 SHAPES = [(1.5, 0.5), (0.1, 0.09), (20.0, 5.0), (2.067, -0.3)]
 DENSITY = ["pdf", "logpdf"]
@@ -34,29 +33,6 @@ N_QUANTILE = 10**4
 N_SCIPY_TAIL = 100
 N_SCIPY_QUANTILE = 5
 N_SINGLE = 200
-
-
-@contextlib.contextmanager
-def quiet_stdout():
-    sys.stdout.flush()
-    saved = os.dup(1)
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        os.dup2(devnull, 1)
-        yield
-    finally:
-        os.dup2(saved, 1)
-        os.close(devnull)
-        os.close(saved)
-
-
-def median_time(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def inputs(a, b, n, seed=7):
