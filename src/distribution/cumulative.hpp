@@ -26,4 +26,12 @@ double sf_at(const QEL& q, double x);
 double logcdf_at(const QEL& q, double x);
 double logsf_at(const QEL& q, double x);
 
+// The same by the grid method alone: what the four above give at a point
+// their shape's tail table does not hold (tail_blocks.hpp), and everywhere
+// for a shape without one.
+double grid_cdf_at(const QEL& q, double x);
+double grid_sf_at(const QEL& q, double x);
+double grid_logcdf_at(const QEL& q, double x);
+double grid_logsf_at(const QEL& q, double x);
+
 }  // namespace qel

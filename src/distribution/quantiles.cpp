@@ -44,21 +44,17 @@ double bracket_end(const QEL& q, double p) {
 }
 
 // The standardised y whose tail on one side (upper or lower) is `target`,
-// 0 < target <= 1/2: from the record's table where it covers the target,
-// else from the grid.
+// 0 < target <= 1/2: from the shape's tail table where it holds the
+// target, else from the grid, chosen by the target alone.
 double tail_quantile(const QEL& q, double target, bool upper) {
-    const TailTable* table = q.table();
-    if (table != nullptr) {
-        const TableSide& side = upper ? table->upper : table->lower;
-        const double log_target = std::log(target);
-        if (side.covers_log(log_target)) {
-            const double y = table_quantile(*table, side, log_target);
-            if (!std::isnan(y)) {
-                return y;
-            }
+    const Tails& t = q.tails();
+    if (const TailTable* table = t.table.get()) {
+        const double y = table_quantile(*table, upper ? table->upper : table->lower, std::log(target));
+        if (!std::isnan(y)) {
+            return y;
         }
     }
-    return standard_quantile(q.tails().grid, target, upper);
+    return standard_quantile(t.grid, target, upper);
 }
 
 }  // namespace

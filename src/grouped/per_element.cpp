@@ -73,9 +73,6 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     if (a.uniform() && b.uniform()) {
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
-        if constexpr (uses_tails(m)) {
-            q->expect_values(static_cast<std::size_t>(n), answers_quantiles(m));
-        }
         if constexpr (density) {
             if (loc.uniform() && scale.uniform()) {
                 const Located d = locate<m>(*q, loc[0], scale[0]);
@@ -129,10 +126,6 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             const std::int64_t f = groups.first(g);
             records.push_back(standard_record(a[f], b[f]));
             by_group.push_back(records.back().get());
-            if constexpr (uses_tails(m)) {
-                by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
-                                               answers_quantiles(m));
-            }
         }
         const std::int64_t begin = groups.start[g0];
         const auto first_group = static_cast<std::int32_t>(g0);
