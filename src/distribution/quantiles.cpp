@@ -18,6 +18,10 @@ namespace {
 // Less than this lies beyond the ends of the distribution as the bracket
 // search for p of 0 or 1, or outside [0, 1], sees it.
 constexpr double negligible_mass = 1e-23;
+// The ends are placed where the grid finds a millionth less than that, so
+// that the tail methods, which agree with the grid within their bars and
+// not bit for bit, also find no more than 1e-23 beyond them.
+constexpr double end_margin = 1.0 - 1e-6;
 // Moves that reach those ends: the search reaches twice as far.
 constexpr double bracket_moves_to_end = 50.0;
 
@@ -27,8 +31,8 @@ constexpr double bracket_moves_to_end = 50.0;
 // that the ends move however far loc lies from 0.
 double bracket_end(const QEL& q, double p) {
     const Tails& t = q.tails();
-    const double lowest = standard_quantile(t.grid, negligible_mass, false);
-    const double highest = standard_quantile(t.grid, negligible_mass, true);
+    const double lowest = standard_quantile(t.grid, negligible_mass * end_margin, false);
+    const double highest = standard_quantile(t.grid, negligible_mass * end_margin, true);
     // Each side on its own tail, so that the mass beyond the end is not
     // rounded away in a difference from 1.
     const auto residual = [&](double y) {

@@ -73,8 +73,11 @@ std::vector<double> piece_ends(const StandardShape& k, double median, bool upper
     double x = median;
     while (static_cast<int>(ends.size()) <= most_pieces) {
         const double distance = std::fabs(x - median);
-        double width = distance < bulk_reach * deviation ? deviation : distance;
-        width = std::min(width, unit_hypot(x));
+        // In the bulk, h changes its course within the distance to the
+        // singularities, and a series of degree 16 holds it to the
+        // tolerance on half that; further out it is smooth over all of it.
+        const bool bulk = distance < bulk_reach * deviation;
+        const double width = bulk ? std::min(deviation, 0.5 * unit_hypot(x)) : std::min(distance, unit_hypot(x));
         const double next = x + direction * width;
         if (!(std::fabs(next) < farthest_end)) {
             break;
@@ -83,7 +86,7 @@ std::vector<double> piece_ends(const StandardShape& k, double median, bool upper
             // The last piece ends where the floor is met.
             double inside = x;
             double outside = next;
-            for (int i = 0; i < 60; ++i) {
+            for (int i = 0; i < 12; ++i) {
                 const double middle = inside + 0.5 * (outside - inside);
                 (beyond_floor(k, middle, upper) ? outside : inside) = middle;
             }
@@ -103,6 +106,8 @@ struct Builder {
     const StandardShape& k;
     bool upper;
     double direction;  // outward: -1 below the median, +1 above
+
+    bool within_grid(double y) const { return y >= grid.knots.front() && y <= grid.knots.back(); }
 
     // The integral of f / f(at) from `at` outward to `to`, normalised as
     // the grid's, on intervals as the grid's.
@@ -166,17 +171,28 @@ struct Builder {
         for (std::size_t i = 1; i < chebyshev::degree; ++i) {
             points.push_back({middle + half * chebyshev::check_point(i), -1, static_cast<int>(i), 0.0});
         }
-        // Each point's R from the one outside it: sorted from outer in.
-        std::sort(points.begin(), points.end(),
-                  [this](const Point& p, const Point& q) { return direction * p.y > direction * q.y; });
-        double previous = outer;
-        double ratio = std::exp(h_outer);
-        for (Point& p : points) {
-            ratio = ratio_inward(p.y, previous, ratio);
-            p.ratio = ratio;
-            previous = p.y;
+        double inner_ratio;
+        if (within_grid(inner) && within_grid(outer)) {
+            // Where the density is within some 1e-10 of its top, its log
+            // carries too little rounding to matter: R from the grid's tail
+            // at each point, at the cost of one 10-point integral.
+            for (Point& p : points) {
+                p.ratio = grid_ratio(grid, p.y, upper);
+            }
+            inner_ratio = std::exp(h_inner);
+        } else {
+            // Each point's R from the one outside it: sorted from outer in.
+            std::sort(points.begin(), points.end(),
+                      [this](const Point& p, const Point& q) { return direction * p.y > direction * q.y; });
+            double previous = outer;
+            double ratio = std::exp(h_outer);
+            for (Point& p : points) {
+                ratio = ratio_inward(p.y, previous, ratio);
+                p.ratio = ratio;
+                previous = p.y;
+            }
+            inner_ratio = ratio_inward(inner, previous, ratio);
         }
-        const double inner_ratio = ratio_inward(inner, previous, ratio);
         const double anchor = std::exp(h_inner);
         bool good = std::isfinite(1.0 / half) && std::isfinite(inner_ratio) && inner_ratio > 0.0 &&
                     std::isfinite(h_inner) && std::isfinite(h_outer) &&
@@ -272,7 +288,7 @@ double newton_in_piece(const StandardShape& k, const TablePiece& piece, bool upp
 // The piece's inverse: y at the Chebyshev nodes of its range of log
 // tails, each found by Newton steps from the interpolation between its
 // ends.
-void fit_inverse(const StandardShape& k, TablePiece& piece, bool upper) {
+void fit_inverse(const StandardShape& k, const TablePiece& piece, bool upper) {
     const double g0 = piece.log_tail_inner;
     const double g1 = piece.log_tail_outer;
     std::array<double, chebyshev::terms> values{};
@@ -332,28 +348,33 @@ double TableSide::end_log_tail(std::size_t j) const {
     return g;
 }
 
-const PieceRun& TableSide::run(std::size_t j) const {
-    if (const PieceRun* built = runs_[j].load(std::memory_order_acquire)) {
+const PieceRun& TableSide::run(std::size_t j, bool inverted) const {
+    const PieceRun* built = runs_[j].load(std::memory_order_acquire);
+    if (built != nullptr && (!inverted || built->inverted.load(std::memory_order_acquire))) {
         return *built;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (const PieceRun* built = runs_[j].load(std::memory_order_acquire)) {
-        return *built;
-    }
     const StandardShape& k = table_->shape;
-    const Builder builder{table_->grid, k, upper, upper ? 1.0 : -1.0};
-    auto made = std::make_unique<PieceRun>();
-    if (builder.build_piece(ends[j], ends[j + 1], end_log_ratio(j), end_log_ratio(j + 1), 0, made->pieces)) {
-        for (TablePiece& piece : made->pieces) {
+    built = runs_[j].load(std::memory_order_acquire);
+    if (built == nullptr) {
+        const Builder builder{table_->grid, k, upper, upper ? 1.0 : -1.0};
+        auto made = std::make_unique<PieceRun>();
+        if (!builder.build_piece(ends[j], ends[j + 1], end_log_ratio(j), end_log_ratio(j + 1), 0, made->pieces)) {
+            made->pieces.clear();
+        }
+        built = made.get();
+        built_.push_back(std::move(made));
+        runs_[j].store(built, std::memory_order_release);
+    }
+    if (inverted && !built->inverted.load(std::memory_order_acquire)) {
+        // Under the lock, before any reader is told: the series are
+        // written once, and read only after `inverted` is seen set.
+        for (const TablePiece& piece : built->pieces) {
             fit_inverse(k, piece, upper);
         }
-    } else {
-        made->pieces.clear();
+        built->inverted.store(true, std::memory_order_release);
     }
-    const PieceRun* run = made.get();
-    built_.push_back(std::move(made));
-    runs_[j].store(run, std::memory_order_release);
-    return *run;
+    return *built;
 }
 
 const TablePiece* TableSide::piece_at(double y) const {
@@ -403,7 +424,7 @@ double table_quantile(const TailTable& t, const TableSide& side, double log_targ
         const bool inside = side.end_log_tail(middle) >= log_target;
         (inside ? lo : hi) = inside ? middle : middle - 1;
     }
-    const PieceRun& r = side.run(lo);
+    const PieceRun& r = side.run(lo, true);
     const std::size_t n = r.pieces.size();
     if (n == 0) {
         return std::numeric_limits<double>::quiet_NaN();

@@ -12,8 +12,9 @@
 // then f(y) exp(h(y)) and its log log f(y) + h(y).
 //
 // Piece ends run outward from the median: a standard deviation apart in
-// the bulk, then as far as their distance from the median (one per binade),
-// no further than the distance to the density's singularities at y = +-i,
+// the bulk (no more than half the distance to the density's singularities
+// at y = +-i), then as far as their distance from the median (one per
+// binade), no further than the distance to the singularities,
 // until the tail is about 1e-300 or the density about 1e-291 (or 64 pieces,
 // or |y| of 1e150).  Only the ends are laid out with the table; each piece
 // is built on the first call that needs it, from the grid alone, so that a
@@ -51,7 +52,8 @@ struct TablePiece {
     double middle;
     double inv_half;  // 1 / half its width, signed: t = -1 inner, +1 outer
     chebyshev::Coefficients ratio;    // h(middle + t / inv_half)
-    chebyshev::Coefficients inverse;  // y as a series in the log tail
+    // y as a series in the log tail, fitted with the run's `inverted`.
+    mutable chebyshev::Coefficients inverse;
     double inner;
     double outer;
     double log_tail_inner;
@@ -59,9 +61,11 @@ struct TablePiece {
 };
 
 // The pieces between two ends of a side, inner to outer; none where the
-// grid method answers there.
+// grid method answers there.  Their inverse series are fitted by the first
+// quantile that needs them (a tail probability never does).
 struct PieceRun {
     std::vector<TablePiece> pieces;
+    mutable std::atomic<bool> inverted{false};
 };
 
 class TailTable;
@@ -84,8 +88,9 @@ public:
     // from any number of threads at once.
     const TablePiece* piece_at(double y) const;
 
-    // The run between ends j and j + 1, built now if needed.
-    const PieceRun& run(std::size_t j) const;
+    // The run between ends j and j + 1, built now if needed; with
+    // `inverted`, its pieces' inverse series fitted too.
+    const PieceRun& run(std::size_t j, bool inverted = false) const;
 
     // h at end j, and the log of the tail there, from the grid (each worked
     // out once, by whichever call first needs it: the same double for all).
