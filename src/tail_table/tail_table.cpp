@@ -56,13 +56,11 @@ double grid_ratio(const TailGrid& grid, double y, bool upper) {
     return integral_beyond(k, y, upper, [](double, double r) { return r; }) * grid.inv_total;
 }
 
-double log_estimate(const StandardShape& k, double y, bool upper) {
-    return log_standard_density(k, y) + std::log(tail_decay_length(k, y, upper));
-}
-
+// Whether the density, or the tail's estimate f times the decay length,
+// is below the floor at y.
 bool beyond_floor(const StandardShape& k, double y, bool upper) {
     const double log_f = log_standard_density(k, y);
-    return !(log_f > lowest_log_density) || !(log_estimate(k, y, upper) > lowest_log_tail);
+    return !(log_f > lowest_log_density) || !(log_f + std::log(tail_decay_length(k, y, upper)) > lowest_log_tail);
 }
 
 // The ends of a side's pieces, outward from the median.
