@@ -33,8 +33,28 @@ double standard_cdf(const Tails& t, double y) {
     return y < t.median ? lower_tail(t.grid, y) : 1.0 - upper_tail(t.grid, y);
 }
 
+double standard_cdf_checked(const Tails& t, double y) {
+    if (std::isnan(y)) {
+        raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, y);
+    }
+    return standard_cdf(t, y);
+}
+
 double standard_sf(const Tails& t, double y) {
     return y < t.median ? 1.0 - lower_tail(t.grid, y) : upper_tail(t.grid, y);
+}
+
+double standard_logcdf(const Tails& t, double y) {
+    return y < t.median ? log_lower_tail(t.grid, y) : std::log1p(-upper_tail(t.grid, y));
+}
+
+double standard_logsf(const Tails& t, double y) {
+    return y < t.median ? std::log1p(-lower_tail(t.grid, y)) : log_upper_tail(t.grid, y);
+}
+
+double standard_cdf_at(const QEL& q, double y) {
+    const TailBlocks<true, false> blocks = TailBlocks<true, false>::standard(q);
+    return blocks.has_table() ? blocks.one(y) : standard_cdf_checked(q.tails(), y);
 }
 
 double cdf_at(const QEL& q, double x) {
@@ -89,18 +109,14 @@ double grid_logcdf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return invalid();
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? log_lower_tail(t.grid, y) : std::log1p(-upper_tail(t.grid, y));
+    return standard_logcdf(q.tails(), standardised(q, x));
 }
 
 double grid_logsf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return invalid();
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? std::log1p(-lower_tail(t.grid, y)) : log_upper_tail(t.grid, y);
+    return standard_logsf(q.tails(), standardised(q, x));
 }
 
 }  // namespace qel

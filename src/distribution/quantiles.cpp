@@ -95,7 +95,7 @@ double median_of(const QEL& q) {
     if (!q.params.valid) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return q.params.loc + q.params.scale * q.tails().median;
+    return ppf_at(q, 0.5);
 }
 
 }  // namespace qel

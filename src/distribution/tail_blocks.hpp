@@ -43,19 +43,41 @@ public:
     static constexpr int width = density_lanes_for<LoopBuild::avx512>;
 
     explicit TailBlocks(const QEL& q)
-        : q_(&q), table_(q.params.valid ? q.tails().table.get() : nullptr) {}
+        : q_(&q), table_(q.params.valid ? q.tails().table.get() : nullptr), loc_(q.params.loc),
+          scale_(q.params.scale), inv_scale_(q.params.inv_scale) {}
+
+    // The same for points given on the record's standardised variable, of
+    // a valid record.
+    static TailBlocks standard(const QEL& q) {
+        TailBlocks blocks(q);
+        blocks.loc_ = 0.0;
+        blocks.scale_ = 1.0;
+        blocks.inv_scale_ = 1.0;
+        return blocks;
+    }
 
     // Without a table (invalid parameters, or a shape that gets none) the
     // caller runs per_element on each value, with nothing laid out for
     // lanes.
     bool has_table() const { return table_ != nullptr; }
 
-    // The grid method, for the points the table does not hold.
+    // The grid method, for a record without a table.
     QEL_FORCE_INLINE double per_element(double v) const {
         if constexpr (lower) {
             return log ? grid_logcdf_at(*q_, v) : grid_cdf_at(*q_, v);
         } else {
             return log ? grid_logsf_at(*q_, v) : grid_sf_at(*q_, v);
+        }
+    }
+
+    // The grid method at a standardised y the table does not hold (as
+    // per_element would take its x).
+    double grid_at(double y) const {
+        const Tails& t = q_->tails();
+        if constexpr (lower) {
+            return log ? standard_logcdf(t, y) : standard_cdf_checked(t, y);
+        } else {
+            return log ? standard_logsf(t, y) : standard_sf(t, y);
         }
     }
 
@@ -74,17 +96,18 @@ public:
         using V = LanesOf<density_lanes_for<build>>;
         constexpr int lanes = width_of<V>;
         const ShapeLanesOf<V>& k = table_->lanes.template at<lanes>();
-        const Parameters& p = q_->params;
         const double median = table_->median;
         for (std::int64_t first = begin; first < end; first += lanes) {
             const int count = static_cast<int>(std::min<std::int64_t>(end - first, lanes));
+            double standard[lanes];
             double y[lanes];
             double t[lanes];
             const double* series[lanes];
             MaskOf<V> covered;
             MaskOf<V> own;  // the method's own side: its tail itself
             for (int l = 0; l < lanes; ++l) {
-                const double v = standardised(x[first + (l < count ? l : 0)], p.loc, p.scale, p.inv_scale);
+                const double v = standardised(x[first + (l < count ? l : 0)], loc_, scale_, inv_scale_);
+                standard[l] = v;
                 const bool below = v < median;
                 const TablePiece* held = (below ? table_->lower : table_->upper).piece_at(v);
                 const TablePiece& piece = held != nullptr ? *held : no_piece;
@@ -129,7 +152,7 @@ public:
             if (!every_lane(ordinary)) [[unlikely]] {
                 for (int l = 0; l < count; ++l) {
                     if (!ordinary[l]) {
-                        result[l] = per_element(x[first + l]);
+                        result[l] = grid_at(standard[l]);
                     }
                 }
             }
@@ -142,6 +165,9 @@ public:
 private:
     const QEL* q_;
     const TailTable* table_;
+    double loc_;
+    double scale_;
+    double inv_scale_;
 };
 
 }  // namespace qel
