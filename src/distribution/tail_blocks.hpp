@@ -12,6 +12,7 @@
 // build's lanes) and inside any array, at any chunking and thread count.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -48,11 +49,17 @@ public:
 
     // The same for points given on the record's standardised variable, of
     // a valid record.
-    static TailBlocks standard(const QEL& q) {
+    static TailBlocks standard(const QEL& q) { return placed(q, 0.0, 1.0, 1.0, false); }
+
+    // The same for a valid standardised record moved to loc and scale, as
+    // the drop-in moves it (inv_scale is 1 / scale), with NaN for NaN points
+    // where `nan_for_nan` (SciPy's convention) and else cdf_at's error.
+    static TailBlocks placed(const QEL& q, double loc, double scale, double inv_scale, bool nan_for_nan) {
         TailBlocks blocks(q);
-        blocks.loc_ = 0.0;
-        blocks.scale_ = 1.0;
-        blocks.inv_scale_ = 1.0;
+        blocks.loc_ = loc;
+        blocks.scale_ = scale;
+        blocks.inv_scale_ = inv_scale;
+        blocks.nan_for_nan_ = nan_for_nan;
         return blocks;
     }
 
@@ -73,6 +80,9 @@ public:
     // The grid method at a standardised y the table does not hold (as
     // per_element would take its x).
     double grid_at(double y) const {
+        if (nan_for_nan_ && std::isnan(y)) {
+            return y;
+        }
         const Tails& t = q_->tails();
         if constexpr (lower) {
             return log ? standard_logcdf(t, y) : standard_cdf_checked(t, y);
@@ -168,6 +178,7 @@ private:
     double loc_;
     double scale_;
     double inv_scale_;
+    bool nan_for_nan_ = false;
 };
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 
 #include "../density/density_blocks.hpp"
 #include "../density/density_lanes.hpp"
+#include "../distribution/tail_blocks.hpp"
 #include "../lanes/lanes.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "distinct_pairs.hpp"
@@ -63,6 +64,11 @@ QEL_FORCE_INLINE void density_block(const ShapeLanes* shape, std::int64_t begin,
     }
 }
 
+// The methods of a point that the tail methods' evaluator takes in blocks
+// (distribution/tail_blocks.hpp).
+template <Method m>
+constexpr bool tail_probability = m == Method::cdf || m == Method::sf || m == Method::logcdf || m == Method::logsf;
+
 template <Method m, Kernel kernel>
 void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a, const StridedValues& b,
                  const StridedValues& loc, const StridedValues& scale, double* out) {
@@ -98,6 +104,19 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             }
         } else if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
+            if constexpr (tail_probability<m>) {
+                if (d.valid && q->params.valid) {
+                    // The tail methods' evaluator over blocks, each value the
+                    // double its element's own kernel gives.
+                    using Blocks = TailBlocks<m == Method::cdf || m == Method::logcdf,
+                                              m == Method::logcdf || m == Method::logsf>;
+                    const Blocks blocks = Blocks::placed(*q, d.loc, d.scale, d.inv_scale, true);
+                    if (blocks.has_table()) {
+                        run_blocks(n, x, out, blocks);
+                        return;
+                    }
+                }
+            }
             capturing_parallel_for(n, [x, out, d](std::int64_t i) QEL_INLINE_BODY { out[i] = at<kernel>(d, x[i]); });
         } else {
             capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) QEL_INLINE_BODY {
