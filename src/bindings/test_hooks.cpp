@@ -21,7 +21,9 @@
 #include "../lanes/lane_exp.hpp"
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
+#include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
+#include "../quantile/tail_quantile.hpp"
 #include "../distribution/tail_blocks.hpp"
 #include "../fitting/log_likelihood.hpp"
 #include "../fitting/nig_fit.hpp"
@@ -218,6 +220,31 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
     // The widest build of the loops the processor runs, as each_loop_build
     // names it.
     m.def("widest_loop_build", [] { return loop_build_name(qel::widest_loop_build()); });
+    // cdf, sf, logcdf and logsf of a record over x by the grid method alone,
+    // which answers where the tail table does not.
+    m.def("grid_method", [](const qel::QEL& q, const std::vector<double>& x) {
+        std::vector<std::vector<double>> out(4, std::vector<double>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            out[0][i] = qel::grid_cdf_at(q, x[i]);
+            out[1][i] = qel::grid_sf_at(q, x[i]);
+            out[2][i] = qel::grid_logcdf_at(q, x[i]);
+            out[3][i] = qel::grid_logsf_at(q, x[i]);
+        }
+        return py::make_tuple(out[0], out[1], out[2], out[3]);
+    });
+    // ppf (isf false) or isf of a valid record over p in (0, 1) by the grid's
+    // quantiles alone, each on the tail on its own side, as ppf and isf take
+    // them where the table does not reach.
+    m.def("grid_quantiles", [](const qel::QEL& q, const std::vector<double>& p, bool isf) {
+        const qel::Tails& t = q.tails();
+        std::vector<double> out(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const bool small = p[i] <= 0.5;
+            const double y = qel::standard_quantile(t.grid, small ? p[i] : 1.0 - p[i], small == isf);
+            out[i] = q.params.loc + q.params.scale * y;
+        }
+        return out;
+    });
     // The record's tail table with every piece built: each side's piece
     // ends (outward from the median), the log of the tail at them, and
     // each run's pieces' ends (empty where the grid method answers); None
