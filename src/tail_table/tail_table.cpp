@@ -39,6 +39,9 @@ constexpr double bulk_reach = 4.0;
 // Where the doubles resolve the bulk's width more coarsely than this, a
 // series in y cannot hold h to the tolerance: no table.
 constexpr double coarsest_resolution = 0x1p-36;
+// The integration rules a run of pieces may take, its halvings included: where its points lie many decay lengths apart (a bulk far
+// narrower than the distance between them), the grid answers instead.
+constexpr int most_intervals = 4096;
 
 double not_yet() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -104,6 +107,7 @@ struct Builder {
     const StandardShape& k;
     bool upper;
     double direction;  // outward: -1 below the median, +1 above
+    mutable int intervals_left = most_intervals;
 
     bool within_grid(double y) const { return y >= grid.knots.front() && y <= grid.knots.back(); }
 
@@ -126,6 +130,9 @@ struct Builder {
             double piece;
             double end;
             for (;;) {
+                if (--intervals_left < 0) {
+                    return std::numeric_limits<double>::quiet_NaN();
+                }
                 end = length >= total_length - v ? total_length : v + length;
                 const GaussKronrod rules = gauss_kronrod21(
                     [this, &ratio, v](double offset) { return ratio(direction * (v + offset)); }, end - v);
@@ -231,7 +238,7 @@ struct Builder {
             pieces.push_back(piece);
             return true;
         }
-        if (halvings < most_halvings) {
+        if (halvings < most_halvings && intervals_left > 0) {
             const double h_middle = std::log(grid_ratio(grid, middle, upper));
             return build_piece(inner, middle, h_inner, h_middle, halvings + 1, pieces) &&
                    build_piece(middle, outer, h_middle, h_outer, halvings + 1, pieces);
