@@ -2,8 +2,10 @@
 evaluator (reference/nig_mixture.py), which integrates the normal variance-mean
 mixture over the mixing variable and shares neither formula nor code with the
 module.  Its accuracy is checked against mpmath in test_nig_mixture.py.
-Both ways a record answers are scanned: the grid method, and the tail table
-it builds once a call brings it enough values.
+Both methods a record answers by are scanned: the tail methods' evaluator
+(the tail table where its pieces hold a point, in calls of a thousand values
+on fresh records, each building the pieces it needs), and the grid method
+alone, which answers every point the table does not.
 
 Each set is scanned over its mean +- 10 sd on 20001 points (a thousandth of
 a standard deviation apart: a band where a tail is wrong slips through only
@@ -69,11 +71,9 @@ def parameter_sets():
 SETS = parameter_sets()
 
 
-# A record answers from the grid method until a call brings it enough values
-# for its tail table to pay (distribution/qel.hpp); both paths are scanned.
-# The grid path on fresh records, each asked for fewer values than build a
-# table; the table path in one call, which builds it.
-PATHS = ["grid", "table"]
+# The grid method alone through its test hook; the evaluator in calls of
+# GRID_CALL values on fresh records.
+PATHS = ["grid", "evaluator"]
 GRID_CALL = 1000
 
 
@@ -100,10 +100,8 @@ def scan(params, path):
     tails and their logs."""
     x, log_lower, log_upper = reference(params)
     methods = ("cdf", "sf", "logcdf", "logsf")
-    if path == "table":
-        dist = qel.QEL._quiet(*params)
-        values = [getattr(dist, m)(x) for m in methods]
-        assert hooks.table_ready(dist)
+    if path == "grid":
+        values = [np.array(v) for v in hooks.grid_method(qel.QEL._quiet(*params), list(x))]
     else:
         calls = [slice(i, i + GRID_CALL) for i in range(0, x.size, GRID_CALL)]
         values = [np.concatenate([getattr(qel.QEL._quiet(*params), m)(x[c]) for c in calls]) for m in methods]

@@ -9,9 +9,10 @@ quantile x.  A probability above 1/2 is one minus an exact small tail
 quantile at that small probability: this is what a quantile near 1 must
 resolve, not 1 - p rounded.
 
-Both ways a record answers are checked: the grid method, for a call of these
-133 probabilities, and the tail table, which a call of them repeated 16
-times (2128 quantiles) makes the record build."""
+Both methods a record answers by are checked: the grid's quantiles alone
+(through a test hook), which answer where the tail table does not reach,
+and ppf and isf themselves, in a call of these 133 probabilities repeated
+16 times, every repeat the same doubles."""
 
 import math
 
@@ -55,10 +56,10 @@ def true_quantiles(params, p, upper):
     return x
 
 
-TABLE_REPEATS = 16  # 2128 quantiles: enough to build the table
+TABLE_REPEATS = 16
 
 
-@pytest.mark.parametrize("path", ["grid", "table"])
+@pytest.mark.parametrize("path", ["grid", "evaluator"])
 @pytest.mark.parametrize("method", ["ppf", "isf"])
 @pytest.mark.parametrize("params", SETS, ids=str)
 def test_quantiles_match_mixture(params, method, path):
@@ -66,11 +67,11 @@ def test_quantiles_match_mixture(params, method, path):
     expected = true_quantiles(params, PROBABILITIES, upper=(method == "isf"))
     dist = qel.QEL._quiet(*params)
     if path == "grid":
+        inside = (PROBABILITIES > 0.0) & (PROBABILITIES < 1.0)
         got = getattr(dist, method)(PROBABILITIES)
-        assert not hooks.table_ready(dist)
+        got[inside] = hooks.grid_quantiles(dist, list(PROBABILITIES[inside]), method == "isf")
     else:
         repeated = getattr(dist, method)(np.tile(PROBABILITIES, TABLE_REPEATS))
-        assert hooks.table_ready(dist)
         got = repeated[: PROBABILITIES.size]
         # Every repeat is the same computation.
         assert np.array_equal(repeated.reshape(TABLE_REPEATS, -1), np.tile(got, (TABLE_REPEATS, 1)))

@@ -1,4 +1,4 @@
-"""The tail methods' batch path on a record with a tail table: cdf, sf, logcdf
+"""The tail methods' evaluator on a shape with a tail table: cdf, sf, logcdf
 and logsf in lanes, the same doubles in every build of the loops, a value the
 same alone as inside an array, and each method against the mixture evaluator's
 tails on both sides of the median (where the log methods take log1p of
@@ -38,8 +38,7 @@ def points(params, n, seed=4):
 
 def tabled(params):
     q = qel.QEL._quiet(*params)
-    q.cdf(points(params, 5000))  # enough values for the table
-    assert hooks.table_ready(q)
+    assert hooks.tail_table(q) is not None
     return q
 
 

@@ -1,6 +1,8 @@
-"""When a record builds its tail table: by the work a call brings it or the
-values it has answered in all, never for a handful of values; and never for
-a shape in the normal limit, whose tails are closed forms already."""
+"""The tail table's layout: piece ends outward from the median on each
+side down to tails near 1e-300, the runs between them each covered by its
+pieces where the table answers, the same layout whichever calls came first;
+and no table for a shape in the normal limit, whose tails are closed forms
+already."""
 
 import numpy as np
 import pytest
@@ -8,43 +10,43 @@ import pytest
 import _qel_test_hooks as hooks
 import qel
 
-THRESHOLDS = hooks.table_thresholds()
-PAYS_FROM_CALL = THRESHOLDS["from_call"]
+SHAPES = [(1.5, 0.5), (0.4, 0.1), (2.0, 1.95), (0.05, 0.01), (100.0, 10.0), (3.0, -2.5)]
 
 
-@pytest.mark.parametrize("method, values", [("cdf", np.linspace(-3, 3, 64)), ("ppf", np.linspace(0.01, 0.99, 64)),
-                                             ("logsf", np.linspace(-3, 3, 64)), ("isf", np.linspace(0.01, 0.99, 64))])
-def test_built_by_one_large_call_or_many_small_ones(method, values):
-    # A quantile is worth several tail probabilities.
-    work = THRESHOLDS["quantile_work"] if method in ("ppf", "isf") else 1
-    pays_from_call = -(-PAYS_FROM_CALL // work)
-    one_call = qel.QEL._quiet(1.5, 0.5)
-    getattr(one_call, method)(values[:1])
-    getattr(one_call, method)(np.resize(values, pays_from_call - 1))
-    assert not hooks.table_ready(one_call)
-    getattr(one_call, method)(np.resize(values, pays_from_call))
-    assert hooks.table_ready(one_call)
+@pytest.mark.parametrize("a, b", SHAPES)
+def test_ends_run_outward_and_their_pieces_cover_them(a, b):
+    table = hooks.tail_table(qel.QEL._quiet(a, b))
+    assert table is not None
+    for name, direction in (("lower", -1.0), ("upper", 1.0)):
+        side = table[name]
+        ends = np.asarray(side["ends"])
+        log_tail = np.asarray(side["log_tail"])
+        assert np.all(direction * np.diff(ends) > 0)
+        assert np.all(np.diff(log_tail) < 0)
+        assert log_tail[0] == pytest.approx(np.log(0.5), abs=1e-12)
+        # Out to a tail of about 1e-300 (64 pieces at most, or |y| of 1e150).
+        assert log_tail[-1] < -600.0 or len(ends) == 65 or abs(ends[-1]) > 1e149
+        answered = 0
+        for j, inner_ends in enumerate(side["piece_inner_ends"]):
+            if inner_ends:
+                answered += 1
+                assert inner_ends[0] == ends[j]
+                assert np.all(direction * np.diff(inner_ends) > 0)
+                assert all(direction * (e - ends[j + 1]) < 0 for e in inner_ends)
+        # The grid answers in a run only where its pieces cannot hold h.
+        assert answered >= len(side["piece_inner_ends"]) - 2
 
-    many_calls = qel.QEL._quiet(1.5, 0.5)
-    calls = -(-THRESHOLDS["in_total"] // (work * values.size))
-    for _ in range(calls - 1):
-        getattr(many_calls, method)(values)
-    assert not hooks.table_ready(many_calls)
-    getattr(many_calls, method)(values)
-    assert hooks.table_ready(many_calls)
 
-
-def test_density_calls_and_single_values_build_nothing():
-    q = qel.QEL._quiet(2.067, -0.3)
-    q.pdf(np.linspace(-3, 3, 100000))
-    q.logpdf(np.linspace(-3, 3, 100000))
-    for _ in range(200):
-        q.cdf(np.array([0.5]))
-    assert not hooks.table_ready(q)
+@pytest.mark.parametrize("a, b", SHAPES[:3])
+def test_the_same_table_whichever_calls_came_first(a, b):
+    fresh = hooks.tail_table(qel.QEL._quiet(a, b))
+    q = qel.QEL._quiet(a, b)
+    q.ppf(np.array([1e-200, 0.3]))
+    q.logsf(np.linspace(-50, 50, 1001))
+    assert hooks.tail_table(q) == fresh
 
 
 def test_normal_limit_gets_none():
     q = qel.QEL._quiet(1e30, 5e29)
-    q.cdf(np.linspace(0.5, 0.7, PAYS_FROM_CALL))
-    assert not hooks.table_ready(q)
+    q.cdf(np.linspace(0.5, 0.7, 5000))
     assert hooks.tail_table(q) is None

@@ -35,8 +35,6 @@ namespace {
 
 // Each method is a frame around one scalar kernel: of the parameters
 // alone, or of the record, whose tails the kernel may need.
-// A kernel of the record is told how many values the call brings, which
-// decides whether its tails are worth a table.
 // Which kernels the density's batch path serves, by specialisation: a
 // comparison of two functions' addresses is not a constant expression in
 // every build (the sanitized one among them).
@@ -51,7 +49,7 @@ constexpr bool is_log_density = false;
 template <>
 constexpr bool is_log_density<&qel::logpdf_at> = true;
 
-// The tail methods' batch path (on a record with a table), by the same
+// The tail methods' batch path (on a shape with a table), by the same
 // specialisation: which tail the method asks, and whether its log.
 struct TailMethod {
     bool lower;
@@ -73,17 +71,15 @@ template <>
 constexpr const TailMethod* tail_method<&qel::logsf_at> = &logsf_method;
 
 template <auto kernel>
-auto kernel_on(const qel::QEL& q, std::int64_t count) {
+auto kernel_on(const qel::QEL& q, std::int64_t) {
     if constexpr (has_batch_path<kernel>) {
         // The density's batch path, a block of elements at a time.
         return qel::DensityBlocks<is_log_density<kernel>>(q.params);
     } else if constexpr (tail_method<kernel> != nullptr) {
-        q.expect_values(static_cast<std::size_t>(count), false);
         return qel::TailBlocks<tail_method<kernel>->lower, tail_method<kernel>->log>(q);
     } else if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
         return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
     } else {
-        q.expect_values(static_cast<std::size_t>(count), kernel == &qel::ppf_at || kernel == &qel::isf_at);
         return [&q](double v) QEL_INLINE_BODY { return kernel(q, v); };
     }
 }

@@ -22,7 +22,9 @@
 #include "../lanes/lane_exp.hpp"
 #include "../lanes/lane_log.hpp"
 #include "../lanes/lanes.hpp"
+#include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
+#include "../quantile/tail_quantile.hpp"
 #include "../distribution/tail_blocks.hpp"
 #include "../fitting/log_likelihood.hpp"
 #include "../fitting/nig_fit.hpp"
@@ -171,9 +173,8 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
     m.def("partition_most", [] { return qel::partition_most; });
     // cdf, sf, logcdf and logsf of a record over x by the tails' batch path
     // (distribution/tail_blocks.hpp), once through each build of the loops,
-    // by name; the record's table is built first if its shape gets one.
+    // by name.
     m.def("tail_paths", [](const qel::QEL& q, const std::vector<double>& x) {
-        q.expect_values(qel::table_pays_from_call, false);
         const auto n = static_cast<std::int64_t>(x.size());
         const qel::StridedValues in{reinterpret_cast<const char*>(x.data()), sizeof(double)};
         const qel::TailBlocks<true, false> cdf(q);
@@ -249,22 +250,37 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
     // The widest build of the loops the processor runs, as each_loop_build
     // names it.
     m.def("widest_loop_build", [] { return loop_build_name(qel::widest_loop_build()); });
-    // When a record builds its tail table (distribution/qel.hpp).
-    m.def("table_thresholds", [] {
-        py::dict d;
-        d["from_call"] = qel::table_pays_from_call;
-        d["in_total"] = qel::table_pays_in_total;
-        d["quantile_work"] = qel::quantile_work;
-        return d;
+    // cdf, sf, logcdf and logsf of a record over x by the grid method alone,
+    // which answers where the tail table does not.
+    m.def("grid_method", [](const qel::QEL& q, const std::vector<double>& x) {
+        std::vector<std::vector<double>> out(4, std::vector<double>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            out[0][i] = qel::grid_cdf_at(q, x[i]);
+            out[1][i] = qel::grid_sf_at(q, x[i]);
+            out[2][i] = qel::grid_logcdf_at(q, x[i]);
+            out[3][i] = qel::grid_logsf_at(q, x[i]);
+        }
+        return py::make_tuple(out[0], out[1], out[2], out[3]);
     });
-    // Whether the record has built its tail table (without building it).
-    m.def("table_ready", [](const qel::QEL& q) { return q.table() != nullptr; });
-    // The record's tail table, built now whatever the work: each side's
-    // piece ends (outward from the median) and the log of the tail at them;
-    // None where the shape gets no table.
+    // ppf (isf false) or isf of a valid record over p in (0, 1) by the grid's
+    // quantiles alone, each on the tail on its own side, as ppf and isf take
+    // them where the table does not reach.
+    m.def("grid_quantiles", [](const qel::QEL& q, const std::vector<double>& p, bool isf) {
+        const qel::Tails& t = q.tails();
+        std::vector<double> out(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const bool small = p[i] <= 0.5;
+            const double y = qel::standard_quantile(t.grid, small ? p[i] : 1.0 - p[i], small == isf);
+            out[i] = q.params.loc + q.params.scale * y;
+        }
+        return out;
+    });
+    // The record's tail table with every piece built: each side's piece
+    // ends (outward from the median), the log of the tail at them, and
+    // each run's pieces' ends (empty where the grid method answers); None
+    // where the shape gets no table.
     m.def("tail_table", [](const qel::QEL& q) -> py::object {
-        q.expect_values(qel::table_pays_from_call, false);
-        const qel::TailTable* table = q.table();
+        const qel::TailTable* table = q.params.valid ? q.tails().table.get() : nullptr;
         if (table == nullptr) {
             return py::none();
         }
@@ -272,8 +288,21 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
         for (const auto& [name, side] : {std::pair<const char*, const qel::TableSide*>{"lower", &table->lower},
                                          std::pair<const char*, const qel::TableSide*>{"upper", &table->upper}}) {
             py::dict d;
+            std::vector<double> log_tail;
+            std::vector<std::vector<double>> runs;
+            for (std::size_t j = 0; j < side->ends.size(); ++j) {
+                log_tail.push_back(side->end_log_tail(j));
+                if (j + 1 < side->ends.size()) {
+                    std::vector<double> inner_ends;
+                    for (const qel::TablePiece& piece : side->run(j).pieces) {
+                        inner_ends.push_back(piece.inner);
+                    }
+                    runs.push_back(inner_ends);
+                }
+            }
             d["ends"] = side->ends;
-            d["log_tail"] = side->log_tail;
+            d["log_tail"] = log_tail;
+            d["piece_inner_ends"] = runs;
             out[name] = d;
         }
         return out;

@@ -9,6 +9,7 @@
 #include "../tails/tail_probability.hpp"
 #include "../unvalidated/unvalidated.hpp"
 #include "qel.hpp"
+#include "tail_blocks.hpp"
 
 namespace qel {
 namespace {
@@ -17,38 +18,13 @@ double invalid() { return std::numeric_limits<double>::quiet_NaN(); }
 
 double standardised(const QEL& q, double x) { return qel::standardised(x, q.params.loc, q.params.scale, q.params.inv_scale); }
 
-// The tails at y, from the record's table where it covers y, else from the
-// grid.
-double lower(const QEL& q, const Tails& t, double y) {
-    const TailTable* table = q.table();
-    if (table != nullptr && table->lower.covers(y)) {
-        return table_tail(*table, table->lower, y);
-    }
-    return lower_tail(t.grid, y);
-}
-
-double upper(const QEL& q, const Tails& t, double y) {
-    const TailTable* table = q.table();
-    if (table != nullptr && table->upper.covers(y)) {
-        return table_tail(*table, table->upper, y);
-    }
-    return upper_tail(t.grid, y);
-}
-
-double log_lower(const QEL& q, const Tails& t, double y) {
-    const TailTable* table = q.table();
-    if (table != nullptr && table->lower.covers(y)) {
-        return table_log_tail(*table, table->lower, y);
-    }
-    return log_lower_tail(t.grid, y);
-}
-
-double log_upper(const QEL& q, const Tails& t, double y) {
-    const TailTable* table = q.table();
-    if (table != nullptr && table->upper.covers(y)) {
-        return table_log_tail(*table, table->upper, y);
-    }
-    return log_upper_tail(t.grid, y);
+// The tail method at x: the table's evaluator where the shape has a
+// table (which hands the grid method the points it does not hold), else
+// the grid method.
+template <bool lower, bool log>
+double evaluated(const QEL& q, double x) {
+    const TailBlocks<lower, log> blocks(q);
+    return blocks.has_table() ? blocks.one(x) : blocks.per_element(x);
 }
 
 }  // namespace
@@ -57,8 +33,28 @@ double standard_cdf(const Tails& t, double y) {
     return y < t.median ? lower_tail(t.grid, y) : 1.0 - upper_tail(t.grid, y);
 }
 
+double standard_cdf_checked(const Tails& t, double y) {
+    if (std::isnan(y)) {
+        raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, y);
+    }
+    return standard_cdf(t, y);
+}
+
 double standard_sf(const Tails& t, double y) {
     return y < t.median ? 1.0 - lower_tail(t.grid, y) : upper_tail(t.grid, y);
+}
+
+double standard_logcdf(const Tails& t, double y) {
+    return y < t.median ? log_lower_tail(t.grid, y) : std::log1p(-upper_tail(t.grid, y));
+}
+
+double standard_logsf(const Tails& t, double y) {
+    return y < t.median ? std::log1p(-lower_tail(t.grid, y)) : log_upper_tail(t.grid, y);
+}
+
+double standard_cdf_at(const QEL& q, double y) {
+    const TailBlocks<true, false> blocks = TailBlocks<true, false>::standard(q);
+    return blocks.has_table() ? blocks.one(y) : standard_cdf_checked(q.tails(), y);
 }
 
 double cdf_at(const QEL& q, double x) {
@@ -68,36 +64,59 @@ double cdf_at(const QEL& q, double x) {
     if (std::isnan(x)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, x);
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? lower(q, t, y) : 1.0 - upper(q, t, y);
+    return evaluated<true, false>(q, x);
 }
 
 double sf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return invalid();
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? 1.0 - lower(q, t, y) : upper(q, t, y);
+    return evaluated<false, false>(q, x);
 }
 
 double logcdf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return invalid();
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? log_lower(q, t, y) : std::log1p(-upper(q, t, y));
+    return evaluated<true, true>(q, x);
 }
 
 double logsf_at(const QEL& q, double x) {
     if (!q.params.valid) {
         return invalid();
     }
-    const Tails& t = q.tails();
-    const double y = standardised(q, x);
-    return y < t.median ? std::log1p(-lower(q, t, y)) : log_upper(q, t, y);
+    return evaluated<false, true>(q, x);
+}
+
+double grid_cdf_at(const QEL& q, double x) {
+    if (!q.params.valid) {
+        return unvalidated_cdf(q.params, x);
+    }
+    if (std::isnan(x)) {
+        raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, x);
+    }
+    return standard_cdf(q.tails(), standardised(q, x));
+}
+
+double grid_sf_at(const QEL& q, double x) {
+    if (!q.params.valid) {
+        return invalid();
+    }
+    return standard_sf(q.tails(), standardised(q, x));
+}
+
+double grid_logcdf_at(const QEL& q, double x) {
+    if (!q.params.valid) {
+        return invalid();
+    }
+    return standard_logcdf(q.tails(), standardised(q, x));
+}
+
+double grid_logsf_at(const QEL& q, double x) {
+    if (!q.params.valid) {
+        return invalid();
+    }
+    return standard_logsf(q.tails(), standardised(q, x));
 }
 
 }  // namespace qel

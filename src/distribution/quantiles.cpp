@@ -18,6 +18,10 @@ namespace {
 // Less than this lies beyond the ends of the distribution as the bracket
 // search for p of 0 or 1, or outside [0, 1], sees it.
 constexpr double negligible_mass = 1e-23;
+// The ends are placed where the grid finds a millionth less than that, so
+// that the tail methods, which agree with the grid within their bars and
+// not bit for bit, also find no more than 1e-23 beyond them.
+constexpr double end_margin = 1.0 - 1e-6;
 // Moves that reach those ends: the search reaches twice as far.
 constexpr double bracket_moves_to_end = 50.0;
 
@@ -27,8 +31,8 @@ constexpr double bracket_moves_to_end = 50.0;
 // that the ends move however far loc lies from 0.
 double bracket_end(const QEL& q, double p) {
     const Tails& t = q.tails();
-    const double lowest = standard_quantile(t.grid, negligible_mass, false);
-    const double highest = standard_quantile(t.grid, negligible_mass, true);
+    const double lowest = standard_quantile(t.grid, negligible_mass * end_margin, false);
+    const double highest = standard_quantile(t.grid, negligible_mass * end_margin, true);
     // Each side on its own tail, so that the mass beyond the end is not
     // rounded away in a difference from 1.
     const auto residual = [&](double y) {
@@ -44,21 +48,17 @@ double bracket_end(const QEL& q, double p) {
 }
 
 // The standardised y whose tail on one side (upper or lower) is `target`,
-// 0 < target <= 1/2: from the record's table where it covers the target,
-// else from the grid.
+// 0 < target <= 1/2: from the shape's tail table where it holds the
+// target, else from the grid, chosen by the target alone.
 double tail_quantile(const QEL& q, double target, bool upper) {
-    const TailTable* table = q.table();
-    if (table != nullptr) {
-        const TableSide& side = upper ? table->upper : table->lower;
-        const double log_target = std::log(target);
-        if (side.covers_log(log_target)) {
-            const double y = table_quantile(*table, side, log_target);
-            if (!std::isnan(y)) {
-                return y;
-            }
+    const Tails& t = q.tails();
+    if (const TailTable* table = t.table.get()) {
+        const double y = table_quantile(*table, upper ? table->upper : table->lower, std::log(target));
+        if (!std::isnan(y)) {
+            return y;
         }
     }
-    return standard_quantile(q.tails().grid, target, upper);
+    return standard_quantile(t.grid, target, upper);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ double median_of(const QEL& q) {
     if (!q.params.valid) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return q.params.loc + q.params.scale * q.tails().median;
+    return ppf_at(q, 0.5);
 }
 
 }  // namespace qel

@@ -1,20 +1,20 @@
 #pragma once
-// The batch path of cdf, sf, logcdf and logsf on a record with a tail table
-// (tail_table.hpp): a block of as many elements as the density's lanes, each
-// point's piece found on its own, the pieces' series summed side by side in
-// lanes by Clenshaw's recurrence (the table's own operations) and the
-// density from the density's lanes (density_lanes.hpp).  A tail is then
-// f(y) exp(h(y)), its log log f(y) + h(y), as table_tail and table_log_tail
-// form them but with the lanes' density and exp, which may differ from the
-// scalar ones in the last digits, within the tails' bars.  Points that the
-// table does not cover or that the density's lanes do not take are the
-// per-element kernel's.  A value does not depend on its neighbours
-// nor on the build of the loops.
+// The one evaluator of cdf, sf, logcdf and logsf on a valid record, for a
+// block of points or for one: where the shape's tail table (tail_table.hpp)
+// holds a point, its tail is f(y) exp(h(y)) (its log log f(y) + h(y)), with
+// each point's piece found on its own, the pieces' series summed side by
+// side in lanes by Clenshaw's recurrence and the density from the density's
+// lanes (density_lanes.hpp); elsewhere (beyond the table's reach, in a
+// piece the grid answers, at a point the density's lanes do not take, NaN)
+// the grid method, chosen by the point.  A lane's value is the same at
+// every width and in every build of the loops, so a point gives the same
+// double alone (the scalar kernels run it as a block of one in the portable
+// build's lanes) and inside any array, at any chunking and thread count.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
 #include "../arrays/strided_values.hpp"
 #include "../density/density_blocks.hpp"
@@ -33,8 +33,8 @@
 
 namespace qel {
 
-// What a point on a side without pieces reads, harmlessly (it is the
-// per-element kernel's).
+// What a point the table does not hold reads, harmlessly (it is the grid
+// method's).
 inline const TablePiece no_piece{};
 
 // The method: P(Y <= y) (lower) or P(Y > y), and whether its log.
@@ -43,25 +43,60 @@ class TailBlocks {
 public:
     static constexpr int width = density_lanes_for<LoopBuild::avx512>;
 
-    // After the call's expect_values: the table, if the record has one now.
-    explicit TailBlocks(const QEL& q) : q_(&q), table_(q.params.valid ? q.table() : nullptr) {
-        if (table_ != nullptr) {
-            median_ = q.tails().median;
-            shape_.emplace(table_->shape);
+    explicit TailBlocks(const QEL& q)
+        : q_(&q), table_(q.params.valid ? q.tails().table.get() : nullptr), loc_(q.params.loc),
+          scale_(q.params.scale), inv_scale_(q.params.inv_scale) {}
+
+    // The same for points given on the record's standardised variable, of
+    // a valid record.
+    static TailBlocks standard(const QEL& q) { return placed(q, 0.0, 1.0, 1.0, false); }
+
+    // The same for a valid standardised record moved to loc and scale, as
+    // the drop-in moves it (inv_scale is 1 / scale), with NaN for NaN points
+    // where `nan_for_nan` (SciPy's convention) and else cdf_at's error.
+    static TailBlocks placed(const QEL& q, double loc, double scale, double inv_scale, bool nan_for_nan) {
+        TailBlocks blocks(q);
+        blocks.loc_ = loc;
+        blocks.scale_ = scale;
+        blocks.inv_scale_ = inv_scale;
+        blocks.nan_for_nan_ = nan_for_nan;
+        return blocks;
+    }
+
+    // Without a table (invalid parameters, or a shape that gets none) the
+    // caller runs per_element on each value, with nothing laid out for
+    // lanes.
+    bool has_table() const { return table_ != nullptr; }
+
+    // The grid method, for a record without a table.
+    QEL_FORCE_INLINE double per_element(double v) const {
+        if constexpr (lower) {
+            return log ? grid_logcdf_at(*q_, v) : grid_cdf_at(*q_, v);
+        } else {
+            return log ? grid_logsf_at(*q_, v) : grid_sf_at(*q_, v);
         }
     }
 
-    // Without a table (a record that answers a handful of values, or whose
-    // shape gets none) the caller runs per_element on each value, with
-    // nothing laid out for lanes.
-    bool has_table() const { return table_ != nullptr; }
-
-    QEL_FORCE_INLINE double per_element(double v) const {
-        if constexpr (lower) {
-            return log ? logcdf_at(*q_, v) : cdf_at(*q_, v);
-        } else {
-            return log ? logsf_at(*q_, v) : sf_at(*q_, v);
+    // The grid method at a standardised y the table does not hold (as
+    // per_element would take its x).
+    double grid_at(double y) const {
+        if (nan_for_nan_ && std::isnan(y)) {
+            return y;
         }
+        const Tails& t = q_->tails();
+        if constexpr (lower) {
+            return log ? standard_logcdf(t, y) : standard_cdf_checked(t, y);
+        } else {
+            return log ? standard_logsf(t, y) : standard_sf(t, y);
+        }
+    }
+
+    // One value, on a record with a table: a block of one.
+    double one(double v) const {
+        double result;
+        const StridedValues in{reinterpret_cast<const char*>(&v), sizeof(double)};
+        (*this)(in, &result, 0, 1, LoopBuildTag<LoopBuild::portable>{});
+        return result;
     }
 
     // For a record with a table.
@@ -70,27 +105,26 @@ public:
                                      LoopBuildTag<build>) const {
         using V = LanesOf<density_lanes_for<build>>;
         constexpr int lanes = width_of<V>;
-        const ShapeLanesOf<V>& k = shape_->template at<lanes>();
-        const Parameters& p = q_->params;
+        const ShapeLanesOf<V>& k = table_->lanes.template at<lanes>();
+        const double median = table_->median;
         for (std::int64_t first = begin; first < end; first += lanes) {
             const int count = static_cast<int>(std::min<std::int64_t>(end - first, lanes));
+            double standard[lanes];
             double y[lanes];
             double t[lanes];
             const double* series[lanes];
             MaskOf<V> covered;
             MaskOf<V> own;  // the method's own side: its tail itself
             for (int l = 0; l < lanes; ++l) {
-                const double v = standardised(x[first + (l < count ? l : 0)], p.loc, p.scale, p.inv_scale);
-                const bool below = v < median_;
-                const TableSide& side = below ? table_->lower : table_->upper;
-                const bool in = side.covers(v);
-                // A point the table does not cover takes the first piece
-                // at the median, harmlessly, and the kernel's value.
-                const TablePiece& piece = side.pieces.empty() ? no_piece : side.pieces[in ? piece_of(side, v) : 0];
-                y[l] = in ? v : median_;
-                t[l] = in ? (v - piece.middle) * piece.inv_half : 0.0;
+                const double v = standardised(x[first + (l < count ? l : 0)], loc_, scale_, inv_scale_);
+                standard[l] = v;
+                const bool below = v < median;
+                const TablePiece* held = (below ? table_->lower : table_->upper).piece_at(v);
+                const TablePiece& piece = held != nullptr ? *held : no_piece;
+                y[l] = held != nullptr ? v : median;
+                t[l] = held != nullptr ? (v - piece.middle) * piece.inv_half : 0.0;
                 series[l] = piece.ratio.data();
-                covered[l] = in ? -1 : 0;
+                covered[l] = held != nullptr ? -1 : 0;
                 own[l] = below == lower ? -1 : 0;
             }
             // Each lane's coefficients gathered from its own piece.
@@ -128,7 +162,7 @@ public:
             if (!every_lane(ordinary)) [[unlikely]] {
                 for (int l = 0; l < count; ++l) {
                     if (!ordinary[l]) {
-                        result[l] = per_element(x[first + l]);
+                        result[l] = grid_at(standard[l]);
                     }
                 }
             }
@@ -141,8 +175,10 @@ public:
 private:
     const QEL* q_;
     const TailTable* table_;
-    double median_ = 0.0;
-    std::optional<ShapeLanesAtEveryWidth> shape_;
+    double loc_;
+    double scale_;
+    double inv_scale_;
+    bool nan_for_nan_ = false;
 };
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 
 #include "../density/density_blocks.hpp"
 #include "../density/element_density_blocks.hpp"
+#include "../distribution/tail_blocks.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "distinct_pairs.hpp"
 #include "located.hpp"
@@ -51,6 +52,11 @@ void evaluate_density(std::int64_t n, const ElementInputs& in, double* out) {
     run_element_density<log, false>(n, in, out);
 }
 
+// The methods of a point that the tail methods' evaluator takes in blocks
+// (distribution/tail_blocks.hpp).
+template <Method m>
+constexpr bool tail_probability = m == Method::cdf || m == Method::sf || m == Method::logcdf || m == Method::logsf;
+
 template <Method m, Kernel kernel>
 void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a, const StridedValues& b,
                  const StridedValues& loc, const StridedValues& scale, double* out) {
@@ -64,11 +70,21 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
     if (a.uniform() && b.uniform()) {
         const std::shared_ptr<const QEL> record = standard_record(a[0], b[0]);
         const QEL* const q = record.get();
-        if constexpr (uses_tails(m)) {
-            q->expect_values(static_cast<std::size_t>(n), answers_quantiles(m));
-        }
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
+            if constexpr (tail_probability<m>) {
+                if (d.valid && q->params.valid) {
+                    // The tail methods' evaluator over blocks, each value the
+                    // double its element's own kernel gives.
+                    using Blocks = TailBlocks<m == Method::cdf || m == Method::logcdf,
+                                              m == Method::logcdf || m == Method::logsf>;
+                    const Blocks blocks = Blocks::placed(*q, d.loc, d.scale, d.inv_scale, true);
+                    if (blocks.has_table()) {
+                        run_blocks(n, x, out, blocks);
+                        return;
+                    }
+                }
+            }
             capturing_parallel_for(n, [x, out, d](std::int64_t i) QEL_INLINE_BODY { out[i] = at<kernel>(d, x[i]); });
         } else {
             capturing_parallel_for(n, [x, loc, scale, out, q](std::int64_t i) QEL_INLINE_BODY {
@@ -97,10 +113,6 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
             const std::int64_t f = groups.first(g);
             records.push_back(standard_record(a[f], b[f]));
             by_group.push_back(records.back().get());
-            if constexpr (uses_tails(m)) {
-                by_group.back()->expect_values(static_cast<std::size_t>(groups.start[g + 1] - groups.start[g]),
-                                               answers_quantiles(m));
-            }
         }
         const std::int64_t begin = groups.start[g0];
         const auto first_group = static_cast<std::int32_t>(g0);

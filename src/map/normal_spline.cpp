@@ -75,9 +75,6 @@ void build_normal_spline(QEL& q) {
         throw std::runtime_error("At least two data points are required for spline interpolation");
     }
     check_knot_count(count);
-    // Its knots are quantiles like any others, from the table where the
-    // record has one or the knots make it pay.
-    q.expect_values(count, true);
 
     std::vector<double> scores(count, 0.0);
     std::vector<double> quantiles(count, 0.0);

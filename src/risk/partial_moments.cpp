@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../density/standard_density.hpp"
+#include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
 #include "../parameters/moments.hpp"
 #include "../parameters/standardised.hpp"
@@ -140,7 +141,7 @@ double PartialMoments::below_here(double y, double y_error) const {
         return y;
     }
     if (order_ == 0) {
-        return y >= q_.tails().median ? 1.0 - upper_tail(q_.tails().grid, y) : lower_tail(q_.tails().grid, y);
+        return standard_cdf_at(q_, y);
     }
     if (q_.tails().grid.normal.applies) {
         if (std::isinf(y)) {

@@ -16,10 +16,32 @@ constexpr std::size_t degree = 16;
 constexpr std::size_t terms = degree + 1;
 using Coefficients = std::array<double, terms>;
 
-// The k-th interpolation point, cos(pi (k + 1/2) / terms), k = 0 .. degree.
-inline double node(std::size_t k) {
-    return std::cos(M_PI * (static_cast<double>(k) + 0.5) / static_cast<double>(terms));
+namespace detail {
+
+// cos(pi j (k + 1/2) / terms) for j, k = 0 .. degree, worked out once: the
+// interpolation's only transcendental part, which a table built piece by
+// piece would otherwise repeat for every piece.
+struct CosineTable {
+    std::array<std::array<double, terms>, terms> value;
+    CosineTable() {
+        for (std::size_t j = 0; j < terms; ++j) {
+            for (std::size_t k = 0; k < terms; ++k) {
+                value[j][k] = std::cos(M_PI * static_cast<double>(j) * (static_cast<double>(k) + 0.5) /
+                                       static_cast<double>(terms));
+            }
+        }
+    }
+};
+
+inline const CosineTable& cosines() {
+    static const CosineTable table;
+    return table;
 }
+
+}  // namespace detail
+
+// The k-th interpolation point, cos(pi (k + 1/2) / terms), k = 0 .. degree.
+inline double node(std::size_t k) { return detail::cosines().value[1][k]; }
 
 // The k-th point between them, cos(pi k / degree) for k = 1 .. degree - 1:
 // where a series is checked, at no point it was fitted to.
@@ -29,12 +51,12 @@ inline double check_point(std::size_t k) {
 
 // The interpolating series through values[k] at node(k).
 inline Coefficients interpolate(const std::array<double, terms>& values) {
+    const detail::CosineTable& cosine = detail::cosines();
     Coefficients c{};
     for (std::size_t j = 0; j < terms; ++j) {
         double sum = 0.0;
         for (std::size_t k = 0; k < terms; ++k) {
-            sum += values[k] * std::cos(M_PI * static_cast<double>(j) * (static_cast<double>(k) + 0.5) /
-                                        static_cast<double>(terms));
+            sum += values[k] * cosine.value[j][k];
         }
         c[j] = (j == 0 ? 1.0 : 2.0) * sum / static_cast<double>(terms);
     }

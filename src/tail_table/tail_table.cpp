@@ -4,7 +4,6 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "../density/standard_density.hpp"
@@ -20,8 +19,9 @@ namespace {
 constexpr int most_pieces = 64;
 constexpr int most_halvings = 4;
 // h's series against h at the check points, absolutely (so the tail
-// relatively), and the integrated tail against the grid's at a piece's
-// inner end, relatively: together far inside the tails' bar of 5e-13.
+// relatively), the line that moves it onto the ends' h, and the integrated
+// tail against the grid's at a piece's inner end, relatively: together far
+// inside the tails' bar of 5e-13.
 constexpr double series_tolerance = 2e-14;
 constexpr double anchor_tolerance = 1e-14;
 // Where the sides end: the tail about 1e-300 (its estimate f times the
@@ -39,26 +39,77 @@ constexpr double bulk_reach = 4.0;
 // Where the doubles resolve the bulk's width more coarsely than this, a
 // series in y cannot hold h to the tolerance: no table.
 constexpr double coarsest_resolution = 0x1p-36;
+// The integration rules a run of pieces may take, its halvings included: where its points lie many decay lengths apart (a bulk far
+// narrower than the distance between them), the grid answers instead.
+constexpr int most_intervals = 4096;
+
+double not_yet() { return std::numeric_limits<double>::quiet_NaN(); }
+
+// The tail's ratio to the density at y, R = exp(h), by the grid method:
+// beyond the grid's end its scaled integral, formed from ratios of
+// densities without the rounding of the density's large exponent (1e-13
+// of the density out where it is 1e-200, which a series fitted to it would
+// carry and magnify).
+double grid_ratio(const TailGrid& grid, double y, bool upper) {
+    const StandardShape& k = grid.shape;
+    const bool beyond = upper ? y > grid.knots.back() : y < grid.knots.front();
+    if (!beyond) {
+        return (upper ? upper_tail(grid, y) : lower_tail(grid, y)) / standard_density(k, y);
+    }
+    return integral_beyond(k, y, upper, [](double, double r) { return r; }) * grid.inv_total;
+}
+
+// Whether the density, or the tail's estimate f times the decay length,
+// is below the floor at y.
+bool beyond_floor(const StandardShape& k, double y, bool upper) {
+    const double log_f = log_standard_density(k, y);
+    return !(log_f > lowest_log_density) || !(log_f + std::log(tail_decay_length(k, y, upper)) > lowest_log_tail);
+}
+
+// The ends of a side's pieces, outward from the median.
+std::vector<double> piece_ends(const StandardShape& k, double median, bool upper) {
+    const double direction = upper ? 1.0 : -1.0;
+    std::vector<double> ends{median};
+    const double deviation = k.deviation;
+    double x = median;
+    while (static_cast<int>(ends.size()) <= most_pieces) {
+        const double distance = std::fabs(x - median);
+        // In the bulk, h changes its course within the distance to the
+        // singularities, and a series of degree 16 holds it to the
+        // tolerance on half that; further out it is smooth over all of it.
+        const bool bulk = distance < bulk_reach * deviation;
+        const double width = bulk ? std::min(deviation, 0.5 * unit_hypot(x)) : std::min(distance, unit_hypot(x));
+        const double next = x + direction * width;
+        if (!(std::fabs(next) < farthest_end)) {
+            break;
+        }
+        if (beyond_floor(k, next, upper)) {
+            // The last piece ends where the floor is met.
+            double inside = x;
+            double outside = next;
+            for (int i = 0; i < 12; ++i) {
+                const double middle = inside + 0.5 * (outside - inside);
+                (beyond_floor(k, middle, upper) ? outside : inside) = middle;
+            }
+            if (inside != x) {
+                ends.push_back(inside);
+            }
+            break;
+        }
+        ends.push_back(next);
+        x = next;
+    }
+    return ends;
+}
 
 struct Builder {
     const TailGrid& grid;
     const StandardShape& k;
-    double median;
     bool upper;
     double direction;  // outward: -1 below the median, +1 above
+    mutable int intervals_left = most_intervals;
 
-    // The tail's ratio to the density at y, R = exp(h), by the grid method:
-    // beyond the grid's end its scaled integral, formed from ratios of
-    // densities without the rounding of the density's large exponent (1e-13
-    // of the density out where it is 1e-200, which a series fitted to it
-    // would carry and magnify).
-    double grid_ratio(double y) const {
-        const bool beyond = upper ? y > grid.knots.back() : y < grid.knots.front();
-        if (!beyond) {
-            return (upper ? upper_tail(grid, y) : lower_tail(grid, y)) / standard_density(k, y);
-        }
-        return integral_beyond(k, y, upper, [](double, double r) { return r; }) * grid.inv_total;
-    }
+    bool within_grid(double y) const { return y >= grid.knots.front() && y <= grid.knots.back(); }
 
     // The integral of f / f(at) from `at` outward to `to`, normalised as
     // the grid's, on intervals as the grid's.
@@ -79,6 +130,9 @@ struct Builder {
             double piece;
             double end;
             for (;;) {
+                if (--intervals_left < 0) {
+                    return std::numeric_limits<double>::quiet_NaN();
+                }
                 end = length >= total_length - v ? total_length : v + length;
                 const GaussKronrod rules = gauss_kronrod21(
                     [this, &ratio, v](double offset) { return ratio(direction * (v + offset)); }, end - v);
@@ -103,56 +157,12 @@ struct Builder {
         return outside_ratio * ratio(outside - at) + ratio_mass(ratio, at, outside);
     }
 
-    double log_estimate(double y) const {
-        return log_standard_density(k, y) + std::log(tail_decay_length(k, y, upper));
-    }
-
-    bool beyond_floor(double y) const {
-        const double log_f = log_standard_density(k, y);
-        return !(log_f > lowest_log_density) || !(log_estimate(y) > lowest_log_tail);
-    }
-
-    // The ends of the pieces, outward from the median.
-    std::vector<double> piece_ends() const {
-        std::vector<double> ends{median};
-        const double deviation = k.deviation;
-        double x = median;
-        while (static_cast<int>(ends.size()) <= most_pieces) {
-            const double distance = std::fabs(x - median);
-            double width = distance < bulk_reach * deviation ? deviation : distance;
-            width = std::min(width, unit_hypot(x));
-            const double next = x + direction * width;
-            if (!(std::fabs(next) < farthest_end)) {
-                break;
-            }
-            if (beyond_floor(next)) {
-                // The last piece ends where the floor is met.
-                double inside = x;
-                double outside = next;
-                for (int i = 0; i < 60; ++i) {
-                    const double middle = inside + 0.5 * (outside - inside);
-                    (beyond_floor(middle) ? outside : inside) = middle;
-                }
-                if (inside != x) {
-                    ends.push_back(inside);
-                }
-                break;
-            }
-            ends.push_back(next);
-            x = next;
-        }
-        return ends;
-    }
-
-    // One piece between `inner` and `outer`, with R at `outer`; appends
-    // the pieces it becomes (outer first) and returns R at `inner`, or
-    // clears `pieces` where it fails.
-    double build_piece(double inner, double outer, double outer_ratio, int halvings, std::vector<TablePiece>& pieces,
-                       std::vector<double>& inner_ends, std::vector<double>& outer_ends) const {
+    // One piece between `inner` and `outer`, with h there; appends the
+    // pieces it becomes (inner first) and says whether they hold.
+    bool build_piece(double inner, double outer, double h_inner, double h_outer, int halvings,
+                     std::vector<TablePiece>& pieces) const {
         const double middle = inner + 0.5 * (outer - inner);
         const double half = 0.5 * (outer - inner);
-        // Every point, with R there, ordered from outer inward: each from
-        // the one outside it (ratio_inward).
         struct Point {
             double y;
             int fit;    // node index, or -1
@@ -166,17 +176,32 @@ struct Builder {
         for (std::size_t i = 1; i < chebyshev::degree; ++i) {
             points.push_back({middle + half * chebyshev::check_point(i), -1, static_cast<int>(i), 0.0});
         }
-        // Outward is increasing distance from inner; sort from outer in.
-        std::sort(points.begin(), points.end(),
-                  [this](const Point& p, const Point& q) { return direction * p.y > direction * q.y; });
-        double previous = outer;
-        double ratio = outer_ratio;
-        for (Point& p : points) {
-            ratio = ratio_inward(p.y, previous, ratio);
-            p.ratio = ratio;
-            previous = p.y;
+        double inner_ratio;
+        if (within_grid(inner) && within_grid(outer)) {
+            // Where the density is within some 1e-10 of its top, its log
+            // carries too little rounding to matter: R from the grid's tail
+            // at each point, at the cost of one 10-point integral.
+            for (Point& p : points) {
+                p.ratio = grid_ratio(grid, p.y, upper);
+            }
+            inner_ratio = std::exp(h_inner);
+        } else {
+            // Each point's R from the one outside it: sorted from outer in.
+            std::sort(points.begin(), points.end(),
+                      [this](const Point& p, const Point& q) { return direction * p.y > direction * q.y; });
+            double previous = outer;
+            double ratio = std::exp(h_outer);
+            for (Point& p : points) {
+                ratio = ratio_inward(p.y, previous, ratio);
+                p.ratio = ratio;
+                previous = p.y;
+            }
+            inner_ratio = ratio_inward(inner, previous, ratio);
         }
-        const double inner_ratio = ratio_inward(inner, previous, ratio);
+        const double anchor = std::exp(h_inner);
+        bool good = std::isfinite(1.0 / half) && std::isfinite(inner_ratio) && inner_ratio > 0.0 &&
+                    std::isfinite(h_inner) && std::isfinite(h_outer) &&
+                    std::fabs(inner_ratio - anchor) <= anchor_tolerance * anchor;
 
         std::array<double, chebyshev::terms> values{};
         for (const Point& p : points) {
@@ -184,145 +209,61 @@ struct Builder {
                 values[static_cast<std::size_t>(p.fit)] = std::log(p.ratio);
             }
         }
-        TablePiece piece{middle, 1.0 / half, chebyshev::interpolate(values)};
-        bool good = std::isfinite(piece.inv_half) && std::isfinite(inner_ratio) && inner_ratio > 0.0;
+        TablePiece piece{};
+        piece.middle = middle;
+        piece.inv_half = 1.0 / half;
+        piece.ratio = chebyshev::interpolate(values);
+        piece.inner = inner;
+        piece.outer = outer;
+        // The line that takes the series onto the ends' h.
+        if (good) {
+            const double move_inner = h_inner - chebyshev::evaluate(piece.ratio, -1.0);
+            const double move_outer = h_outer - chebyshev::evaluate(piece.ratio, 1.0);
+            good = std::fabs(move_inner) <= series_tolerance && std::fabs(move_outer) <= series_tolerance;
+            piece.ratio[0] += 0.5 * (move_inner + move_outer);
+            piece.ratio[1] += 0.5 * (move_outer - move_inner);
+        }
         for (const Point& p : points) {
-            if (!good) {
-                break;
-            }
-            if (p.check >= 0) {
-                const double h = std::log(p.ratio);
+            if (good && p.check >= 0) {
                 const double series = chebyshev::evaluate(piece.ratio, (p.y - piece.middle) * piece.inv_half);
-                good = std::fabs(series - h) <= series_tolerance;
+                good = std::fabs(series - std::log(p.ratio)) <= series_tolerance;
             }
+        }
+        for (double c : piece.ratio) {
+            good = good && std::isfinite(c);
         }
         if (good) {
-            for (double c : piece.ratio) {
-                good = good && std::isfinite(c);
-            }
-        }
-        const double anchor = grid_ratio(inner);
-        const bool anchored = std::fabs(inner_ratio - anchor) <= anchor_tolerance * anchor;
-        if (good && anchored) {
+            piece.log_tail_inner = log_standard_density(k, inner) + h_inner;
+            piece.log_tail_outer = log_standard_density(k, outer) + h_outer;
             pieces.push_back(piece);
-            inner_ends.push_back(inner);
-            outer_ends.push_back(outer);
-            return inner_ratio;
+            return true;
         }
-        if (halvings < most_halvings && anchored) {
-            const double split = middle;
-            const double split_ratio = build_piece(split, outer, outer_ratio, halvings + 1, pieces, inner_ends, outer_ends);
-            return build_piece(inner, split, split_ratio, halvings + 1, pieces, inner_ends, outer_ends);
+        if (halvings < most_halvings && intervals_left > 0) {
+            const double h_middle = std::log(grid_ratio(grid, middle, upper));
+            return build_piece(inner, middle, h_inner, h_middle, halvings + 1, pieces) &&
+                   build_piece(middle, outer, h_middle, h_outer, halvings + 1, pieces);
         }
-        // The side ends inside this piece: what lies outside is dropped,
-        // and R further in starts again from the grid's.
-        pieces.clear();
-        inner_ends.clear();
-        outer_ends.clear();
-        return anchor;
-    }
-
-    TableSide build() const {
-        TableSide side;
-        side.upper = upper;
-        const std::vector<double> ends = piece_ends();
-        if (ends.size() < 2) {
-            return side;
-        }
-        std::vector<TablePiece> pieces;  // outer first
-        std::vector<double> inner_ends;  // each piece's ends
-        std::vector<double> outer_ends;
-        double ratio = grid_ratio(ends.back());
-        for (std::size_t j = ends.size() - 1; j >= 1; --j) {
-            ratio = build_piece(ends[j - 1], ends[j], ratio, 0, pieces, inner_ends, outer_ends);
-        }
-        if (pieces.empty()) {
-            return side;
-        }
-        // The kept pieces join from the median outward.
-        side.ends.assign(inner_ends.rbegin(), inner_ends.rend());
-        side.ends.push_back(outer_ends.front());
-        side.pieces.assign(pieces.rbegin(), pieces.rend());
-        side.log_ratio.assign(side.ends.size(), 0.0);
-        side.log_tail.assign(side.ends.size(), 0.0);
-        return side;
+        return false;
     }
 };
 
-// h(y), from the series of the piece that holds y.
-double log_ratio(const TableSide& side, double y) {
-    const TablePiece& p = side.pieces[piece_of(side, y)];
-    return chebyshev::evaluate(p.ratio, (y - p.middle) * p.inv_half);
-}
-
-void fit_inverse(const TailTable& t, TableSide& side);
-
-}  // namespace
-
-std::unique_ptr<const TailTable> build_tail_table(const TailGrid& grid, double median) {
-    const StandardShape& k = grid.shape;
-    if (grid.normal.applies || !(k.deviation > coarsest_resolution * std::max(1.0, std::fabs(median)))) {
-        return nullptr;
-    }
-    auto table = std::make_unique<TailTable>();
-    table->shape = k;
-    table->lower = Builder{grid, k, median, false, -1.0}.build();
-    table->upper = Builder{grid, k, median, true, 1.0}.build();
-    for (TableSide* side : {&table->lower, &table->upper}) {
-        for (std::size_t j = 0; j < side->ends.size(); ++j) {
-            const double y = side->ends[j];
-            side->log_ratio[j] = log_ratio(*side, y);
-            side->log_tail[j] = log_standard_density(k, y) + side->log_ratio[j];
-        }
-    }
-    if (table->lower.pieces.empty() && table->upper.pieces.empty()) {
-        return nullptr;
-    }
-    fit_inverse(*table, table->lower);
-    fit_inverse(*table, table->upper);
-    return table;
-}
-
-double table_tail(const TailTable& t, const TableSide& side, double y) {
-    return standard_density(t.shape, y) * std::exp(log_ratio(side, y));
-}
-
-double table_log_tail(const TailTable& t, const TableSide& side, double y) {
-    return log_standard_density(t.shape, y) + log_ratio(side, y);
-}
-
-namespace {
-
-// The piece whose ends' tails bracket exp(log_target) (decreasing outward).
-std::size_t piece_holding_log(const TableSide& side, double log_target) {
-    std::size_t lo = 0;
-    std::size_t hi = side.pieces.size() - 1;
-    while (lo < hi) {
-        const std::size_t middle = (lo + hi + 1) / 2;
-        const bool inside = side.log_tail[middle] >= log_target;
-        (inside ? lo : hi) = inside ? middle : middle - 1;
-    }
-    return lo;
-}
-
-// Newton steps on log f + h - log_target from y, kept inside piece j by
+// Newton steps on log f + h - log_target from y, kept inside the piece by
 // bisection, to 1e-14 of max(|y|, 1); NaN where they do not settle.  With
 // `one_step`, a start whose log tail is within 1e-8 of the target is taken
 // one step further and returned: the step's error is then of the order of
 // the square of that, 1e-16 of a decay length.
-double newton_in_piece(const TailTable& t, const TableSide& side, std::size_t j, double log_target, double y,
+double newton_in_piece(const StandardShape& k, const TablePiece& piece, bool upper, double log_target, double y,
                        bool one_step) {
-    const double sign = side.upper ? -1.0 : 1.0;  // the sign of d log tail / dy
-    double inward = side.ends[j];
-    double outward = side.ends[j + 1];
-    const auto inside = [&](double v) { return side.upper ? v >= inward && v <= outward : v <= inward && v >= outward; };
+    const double sign = upper ? -1.0 : 1.0;  // the sign of d log tail / dy
+    double inward = piece.inner;
+    double outward = piece.outer;
+    const auto inside = [&](double v) { return upper ? v >= inward && v <= outward : v <= inward && v >= outward; };
     if (!inside(y)) {
         y = inward + 0.5 * (outward - inward);
     }
-    const StandardShape& k = t.shape;
     for (int iteration = 0; iteration < 24; ++iteration) {
         const double log_f = log_standard_density(k, y);
-        const double h = log_ratio(side, y);
+        const double h = piece_log_ratio(piece, y);
         const double g = (log_f + h) - log_target;  // decreases outward
         const double step = -sign * g * std::exp(h);
         if (one_step && iteration == 0 && std::fabs(g) <= 1e-8) {
@@ -349,42 +290,156 @@ double newton_in_piece(const TailTable& t, const TableSide& side, std::size_t j,
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The start of piece j's Newton steps: its inverse series, y as a series in
-// the log tail.
-double inverse_start(const TableSide& side, std::size_t j, double log_target) {
-    const double g0 = side.log_tail[j];
-    const double g1 = side.log_tail[j + 1];
-    const double middle = 0.5 * (g0 + g1);
-    const double half = 0.5 * (g1 - g0);
-    const double u = half == 0.0 ? 0.0 : (log_target - middle) / half;
-    return chebyshev::evaluate(side.inverse[j], std::clamp(u, -1.0, 1.0));
+// The piece's inverse: y at the Chebyshev nodes of its range of log
+// tails, each found by Newton steps from the interpolation between its
+// ends.
+void fit_inverse(const StandardShape& k, const TablePiece& piece, bool upper) {
+    const double g0 = piece.log_tail_inner;
+    const double g1 = piece.log_tail_outer;
+    std::array<double, chebyshev::terms> values{};
+    for (std::size_t n = 0; n < chebyshev::terms; ++n) {
+        const double u = chebyshev::node(n);
+        const double g = 0.5 * (g0 + g1) + 0.5 * (g1 - g0) * u;
+        const double start = piece.inner + (0.5 + 0.5 * u) * (piece.outer - piece.inner);
+        const double y = newton_in_piece(k, piece, upper, g, start, false);
+        values[n] = std::isnan(y) ? start : y;
+    }
+    piece.inverse = chebyshev::interpolate(values);
 }
 
-// Fits each piece's inverse series: y at the Chebyshev nodes of its range of
-// log tails, each found by Newton steps from the interpolation between the
-// piece's ends.
-void fit_inverse(const TailTable& t, TableSide& side) {
-    side.inverse.clear();
-    for (std::size_t j = 0; j < side.pieces.size(); ++j) {
-        const double g0 = side.log_tail[j];
-        const double g1 = side.log_tail[j + 1];
-        std::array<double, chebyshev::terms> values{};
-        for (std::size_t n = 0; n < chebyshev::terms; ++n) {
-            const double u = chebyshev::node(n);
-            const double g = 0.5 * (g0 + g1) + 0.5 * (g1 - g0) * u;
-            const double start = side.ends[j] + (0.5 + 0.5 * u) * (side.ends[j + 1] - side.ends[j]);
-            const double y = newton_in_piece(t, side, j, g, start, false);
-            values[n] = std::isnan(y) ? start : y;
-        }
-        side.inverse.push_back(chebyshev::interpolate(values));
+double inverse_start(const TablePiece& piece, double log_target) {
+    const double middle = 0.5 * (piece.log_tail_inner + piece.log_tail_outer);
+    const double half = 0.5 * (piece.log_tail_outer - piece.log_tail_inner);
+    const double u = half == 0.0 ? 0.0 : (log_target - middle) / half;
+    return chebyshev::evaluate(piece.inverse, std::clamp(u, -1.0, 1.0));
+}
+
+std::unique_ptr<std::atomic<double>[]> unknown(std::size_t n) {
+    auto values = std::make_unique<std::atomic<double>[]>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i].store(not_yet(), std::memory_order_relaxed);
     }
+    return values;
 }
 
 }  // namespace
 
+TableSide::TableSide(const TailTable& table, bool upper_, std::vector<double> ends_)
+    : upper(upper_), ends(std::move(ends_)), table_(&table),
+      runs_(std::make_unique<std::atomic<const PieceRun*>[]>(ends.size())),
+      end_log_ratio_(unknown(ends.size())), end_log_tail_(unknown(ends.size())) {
+    for (std::size_t j = 0; j < ends.size(); ++j) {
+        runs_[j].store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+double TableSide::end_log_ratio(std::size_t j) const {
+    double h = end_log_ratio_[j].load(std::memory_order_relaxed);
+    if (std::isnan(h)) {
+        // Worked out by whichever thread comes first, or by several at
+        // once: the same double from each.
+        h = std::log(grid_ratio(table_->grid, ends[j], upper));
+        end_log_ratio_[j].store(h, std::memory_order_relaxed);
+    }
+    return h;
+}
+
+double TableSide::end_log_tail(std::size_t j) const {
+    double g = end_log_tail_[j].load(std::memory_order_relaxed);
+    if (std::isnan(g)) {
+        g = log_standard_density(table_->shape, ends[j]) + end_log_ratio(j);
+        end_log_tail_[j].store(g, std::memory_order_relaxed);
+    }
+    return g;
+}
+
+const PieceRun& TableSide::run(std::size_t j, bool inverted) const {
+    const PieceRun* built = runs_[j].load(std::memory_order_acquire);
+    if (built != nullptr && (!inverted || built->inverted.load(std::memory_order_acquire))) {
+        return *built;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const StandardShape& k = table_->shape;
+    built = runs_[j].load(std::memory_order_acquire);
+    if (built == nullptr) {
+        const Builder builder{table_->grid, k, upper, upper ? 1.0 : -1.0};
+        auto made = std::make_unique<PieceRun>();
+        if (!builder.build_piece(ends[j], ends[j + 1], end_log_ratio(j), end_log_ratio(j + 1), 0, made->pieces)) {
+            made->pieces.clear();
+        }
+        built = made.get();
+        built_.push_back(std::move(made));
+        runs_[j].store(built, std::memory_order_release);
+    }
+    if (inverted && !built->inverted.load(std::memory_order_acquire)) {
+        // Under the lock, before any reader is told: the series are
+        // written once, and read only after `inverted` is seen set.
+        for (const TablePiece& piece : built->pieces) {
+            fit_inverse(k, piece, upper);
+        }
+        built->inverted.store(true, std::memory_order_release);
+    }
+    return *built;
+}
+
+const TablePiece* TableSide::piece_at(double y) const {
+    if (!covers(y)) {
+        return nullptr;
+    }
+    const PieceRun& r = run(run_of(*this, y));
+    const std::size_t n = r.pieces.size();
+    if (n == 0) {
+        return nullptr;
+    }
+    // Inner to outer: the last piece whose inner end is not beyond y.
+    std::size_t i = 0;
+    while (i + 1 < n && (upper ? r.pieces[i + 1].inner <= y : r.pieces[i + 1].inner >= y)) {
+        ++i;
+    }
+    return &r.pieces[i];
+}
+
+TailTable::TailTable(const TailGrid& grid_, double median_, std::vector<double> lower_ends,
+                     std::vector<double> upper_ends)
+    : grid(grid_), shape(grid_.shape), median(median_), lanes(grid_.shape),
+      lower(*this, false, std::move(lower_ends)), upper(*this, true, std::move(upper_ends)) {}
+
+std::unique_ptr<const TailTable> TailTable::lay_out(const TailGrid& grid, double median) {
+    const StandardShape& k = grid.shape;
+    if (grid.normal.applies || !(k.deviation > coarsest_resolution * std::max(1.0, std::fabs(median)))) {
+        return nullptr;
+    }
+    return std::make_unique<const TailTable>(grid, median, piece_ends(k, median, false), piece_ends(k, median, true));
+}
+
+double piece_log_ratio(const TablePiece& piece, double y) {
+    return chebyshev::evaluate(piece.ratio, (y - piece.middle) * piece.inv_half);
+}
+
 double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
-    const std::size_t j = piece_holding_log(side, log_target);
-    return newton_in_piece(t, side, j, log_target, inverse_start(side, j, log_target), true);
+    const std::size_t last = side.ends.size() - 1;
+    if (last == 0 || !(log_target <= side.end_log_tail(0) && log_target >= side.end_log_tail(last))) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    // The run whose ends' tails bracket the target (decreasing outward).
+    std::size_t lo = 0;
+    std::size_t hi = last - 1;
+    while (lo < hi) {
+        const std::size_t middle = (lo + hi + 1) / 2;
+        const bool inside = side.end_log_tail(middle) >= log_target;
+        (inside ? lo : hi) = inside ? middle : middle - 1;
+    }
+    const PieceRun& r = side.run(lo, true);
+    const std::size_t n = r.pieces.size();
+    if (n == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::size_t i = 0;
+    while (i + 1 < n && r.pieces[i + 1].log_tail_inner >= log_target) {
+        ++i;
+    }
+    const TablePiece& piece = r.pieces[i];
+    return newton_in_piece(t.shape, piece, side.upper, log_target, inverse_start(piece, log_target), true);
 }
 
 }  // namespace qel

@@ -1,8 +1,7 @@
 #pragma once
-// A table of each tail of one shape, built from its tail grid, that gives a
-// tail probability for about the cost of one density and a quantile for a
-// few: on each side of the median, pieces on which the log of the tail's
-// ratio to the density,
+// A table of each tail of one shape that gives a tail probability for about
+// the cost of one density and a quantile for a few: on each side of the
+// median, pieces on which the log of the tail's ratio to the density,
 //
 //   h(y) = log(P(Y <= y) / f(y))  below the median,
 //   h(y) = log(P(Y > y) / f(y))   above it,
@@ -12,28 +11,37 @@
 // same relative error in the tail however small the tail is; the tail is
 // then f(y) exp(h(y)) and its log log f(y) + h(y).
 //
-// Pieces run outward from the median: a standard deviation wide in the
-// bulk, then as wide as their distance from the median (one per binade),
-// no wider than the distance to the density's singularities at y = +-i,
+// Piece ends run outward from the median: a standard deviation apart in
+// the bulk (no more than half the distance to the density's singularities
+// at y = +-i), then as far as their distance from the median (one per
+// binade), no further than the distance to the singularities,
 // until the tail is about 1e-300 or the density about 1e-291 (or 64 pieces,
-// or |y| of 1e150).  exp(h) at every node is worked out inward from the
-// grid's value at the outermost end: the part beyond the next node out,
-// moved by the ratio of the densities, plus the integral of the density's
-// ratio in between, on intervals checked by the 21-point Kronrod rule as
-// the grid's own are; ratios of densities, formed directly, carry none of
-// the rounding of a density's large exponent, which h fitted to log(tail)
-// - log f would carry and a series magnify.  A piece is kept only if
-// its series matches h at 15 points it was not fitted to within 2e-14, and
-// the tail at its inner end matches the grid's own within 1e-14 of itself;
-// one that does not is halved, up to four times, and where that fails too,
-// the side ends inside it: beyond, the grid method answers.  Shapes whose
-// bulk the doubles cannot resolve finely (the normal limit) get no table.
+// or |y| of 1e150).  Only the ends are laid out with the table; each piece
+// is built on the first call that needs it, from the grid alone, so that a
+// value costs one piece and not the table, and a piece is the same whichever
+// call built it: h at each end is the grid's (grid_ratio), and exp(h) at the
+// nodes between is worked out inward from the outer end's, the part beyond
+// the next node out moved by the ratio of the densities plus the integral of
+// the density's ratio in between, on intervals checked by the 21-point
+// Kronrod rule as the grid's own are (ratios of densities carry none of the
+// rounding of a density's large exponent, which h fitted to log(tail) -
+// log f would carry and a series magnify).  The series is then moved by a
+// line so that it takes the ends' own h at both ends: two pieces meet at
+// the value of their common end.  A piece is kept if its series matches h
+// at 15 points it was not fitted to within 2e-14, the line's move is as
+// small and the integral reaches the inner end's h within 1e-14; one that
+// is not is halved, up to four times, each half again from the grid's h at
+// its ends, and where that fails too the grid method answers inside it.
+// Shapes whose bulk the doubles cannot resolve finely (the normal limit)
+// get no table.
 
-#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "../density/density_blocks.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../tails/tail_grid.hpp"
 #include "chebyshev.hpp"
@@ -42,37 +50,68 @@ namespace qel {
 
 struct TablePiece {
     double middle;
-    double inv_half;  // 1 / half its width
-    chebyshev::Coefficients ratio;  // h(middle + t / inv_half), t in [-1, 1]
+    double inv_half;  // 1 / half its width, signed: t = -1 inner, +1 outer
+    chebyshev::Coefficients ratio;    // h(middle + t / inv_half)
+    // y as a series in the log tail, fitted with the run's `inverted`.
+    mutable chebyshev::Coefficients inverse;
+    double inner;
+    double outer;
+    double log_tail_inner;
+    double log_tail_outer;
 };
 
-struct TableSide {
-    bool upper;
-    // Outward from the median: piece j spans ends[j] .. ends[j + 1].
-    std::vector<double> ends;
-    std::vector<double> log_tail;   // log of the tail at each end
-    std::vector<double> log_ratio;  // h at each end
+// The pieces between two ends of a side, inner to outer; none where the
+// grid method answers there.  Their inverse series are fitted by the first
+// quantile that needs them (a tail probability never does).
+struct PieceRun {
     std::vector<TablePiece> pieces;
-    // Each piece's inverse: y as a series in the log tail over the range of
-    // log tails between its ends, where the quantile's Newton steps start.
-    std::vector<chebyshev::Coefficients> inverse;
+    mutable std::atomic<bool> inverted{false};
+};
+
+class TailTable;
+
+class TableSide {
+public:
+    TableSide(const TailTable& table, bool upper, std::vector<double> ends);
+
+    const bool upper;
+    // Outward from the median: piece run j spans ends[j] .. ends[j + 1].
+    const std::vector<double> ends;
 
     // Whether y lies between the median and the outermost end (inclusive).
     bool covers(double y) const {
-        return !pieces.empty() && (upper ? y >= ends.front() && y <= ends.back() : y <= ends.front() && y >= ends.back());
+        return ends.size() >= 2 && (upper ? y >= ends.front() && y <= ends.back() : y <= ends.front() && y >= ends.back());
     }
-    // Whether a tail of exp(log_target) lies in its range.
-    bool covers_log(double log_target) const {
-        return !pieces.empty() && log_target >= log_tail.back() && log_target <= log_tail.front();
-    }
+
+    // The piece that holds a y the side covers, built now if no call has
+    // needed it yet; null where the grid method answers at y.  Safe to call
+    // from any number of threads at once.
+    const TablePiece* piece_at(double y) const;
+
+    // The run between ends j and j + 1, built now if needed; with
+    // `inverted`, its pieces' inverse series fitted too.
+    const PieceRun& run(std::size_t j, bool inverted = false) const;
+
+    // h at end j, and the log of the tail there, from the grid (each worked
+    // out once, by whichever call first needs it: the same double for all).
+    double end_log_ratio(std::size_t j) const;
+    double end_log_tail(std::size_t j) const;
+
+private:
+    const TailTable* table_;
+    std::unique_ptr<std::atomic<const PieceRun*>[]> runs_;
+    std::unique_ptr<std::atomic<double>[]> end_log_ratio_;
+    std::unique_ptr<std::atomic<double>[]> end_log_tail_;
+    mutable std::vector<std::unique_ptr<const PieceRun>> built_;
+    mutable std::mutex mutex_;
 };
 
-// The piece of a side that holds a y it covers: the last j whose end
+// The run of a side that holds a y it covers: the last j whose end
 // ends[j] (inward of ends[j + 1]) is not beyond y, by a search of a fixed
 // number of steps without a branch on y, which a tail method's points,
 // scattered over the pieces, would mispredict.
-inline std::size_t piece_of(const TableSide& side, double y) {
-    const std::size_t n = side.pieces.size();
+inline std::size_t run_of(const TableSide& side, double y) {
+    const std::size_t n = side.ends.size() - 1;
     std::size_t j = 0;
     std::size_t step = 1;
     while (2 * step < n) {
@@ -80,32 +119,40 @@ inline std::size_t piece_of(const TableSide& side, double y) {
     }
     for (; step > 0; step /= 2) {
         const std::size_t next = j + step;
-        const double end = side.ends[std::min(next, n - 1)];
+        const double end = side.ends[next < n ? next : n - 1];
         const bool inside = next < n && (side.upper ? end <= y : end >= y);
         j = inside ? next : j;
     }
     return j;
 }
 
-struct TailTable {
-    StandardShape shape;
-    TableSide lower;
-    TableSide upper;
+class TailTable {
+public:
+    // The table of a grid's shape, split at its median; null where the shape
+    // gets none.  The grid must outlive the table.
+    static std::unique_ptr<const TailTable> lay_out(const TailGrid& grid, double median);
+
+    TailTable(const TailGrid& grid, double median, std::vector<double> lower_ends, std::vector<double> upper_ends);
+
+    const TailGrid& grid;
+    const StandardShape shape;
+    const double median;
+    const ShapeLanesAtEveryWidth lanes;
+    const TableSide lower;
+    const TableSide upper;
 };
 
-// The table of a grid's shape, split at its median; null where the shape
-// gets none (see above).
-std::unique_ptr<const TailTable> build_tail_table(const TailGrid& grid, double median);
+// The tail at a y a piece holds, and its log, from the scalar density: for
+// the quantile's steps (the tail methods take the lanes' density,
+// distribution/tail_blocks.hpp).
+double piece_log_ratio(const TablePiece& piece, double y);
 
-// The tail on a side at a y it covers, and its log.
-double table_tail(const TailTable& t, const TableSide& side, double y);
-double table_log_tail(const TailTable& t, const TableSide& side, double y);
-
-// The y whose tail on the side is exp(log_target), for a log_target it
-// covers: from the piece's inverse series, one Newton step on log f + h
-// where the series is already within 1e-8 of the target in the log tail,
-// else Newton steps to 1e-14 of max(|y|, 1).  NaN where they do not settle:
-// the caller takes the grid method then.
+// The y whose tail on the side is exp(log_target): from the piece's inverse
+// series, one Newton step on log f + h where the series is already within
+// 1e-8 of the target in the log tail, else Newton steps to 1e-14 of
+// max(|y|, 1).  NaN where the side does not reach the target, where its
+// piece there is the grid's, or where the steps do not settle: the caller
+// takes the grid method then.
 double table_quantile(const TailTable& t, const TableSide& side, double log_target);
 
 }  // namespace qel
