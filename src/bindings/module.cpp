@@ -23,6 +23,7 @@
 #include "fit_summary.hpp"
 #include "object_protocol.hpp"
 #include "per_element.hpp"
+#include "report_line.hpp"
 #include "risk.hpp"
 #include "statistics.hpp"
 #include "thread_setting.hpp"
@@ -129,7 +130,10 @@ PYBIND11_MODULE(qel, m) {
 
     py::class_<qel::QEL> cls(m, "QEL");
     cls.def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
-                 return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
+                 auto q = std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
+                 // Once the record exists: a construction that fails prints nothing.
+                 qel::bindings::report_construction();
+                 return q;
              }),
              py::arg("a") = 1.5, py::arg("b") = 0.5,
              py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200)
@@ -175,7 +179,7 @@ PYBIND11_MODULE(qel, m) {
         .def_static(
             "_quiet",
             [](double a, double b, double loc, double scale, std::size_t spline_points) {
-                return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points, false);
+                return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
             },
             py::arg("a"), py::arg("b"), py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200,
             qel::docstrings::private_quiet)

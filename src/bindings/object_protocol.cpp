@@ -170,19 +170,18 @@ std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
     const double scale = float_field(state, 3, "scale");
     const std::size_t spline_points = count_field(state, 4);
     const std::optional<std::vector<double>> knots = knot_field(state, 5, spline_points);
-    // The report line belongs to the user's own construction, QEL(...): a
-    // copy, or an object unpickled in a worker or restored with a fitted
-    // model, is made on the user's behalf and stays quiet.
-    constexpr bool report = false;
+    // Quiet: the report line belongs to the user's own construction,
+    // QEL(...) (report_line.hpp); a copy, or an object unpickled in a
+    // worker or restored with a fitted model, is made on the user's behalf.
     if (!knots) {
-        return std::make_unique<QEL>(a, b, loc, scale, spline_points, report);
+        return std::make_unique<QEL>(a, b, loc, scale, spline_points);
     }
     // The knots are checked, and their spline built, on a trial record; only
     // an accepted state makes the object, which then takes the spline over.
-    QEL trial(a, b, loc, scale, spline_points, report);
+    QEL trial(a, b, loc, scale, spline_points);
     check_knots_match(trial, *knots);
     install_normal_spline(trial, *knots);
-    auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points, report);
+    auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points);
     q->spline = std::move(trial.spline);
     return q;
 }
