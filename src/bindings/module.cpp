@@ -14,6 +14,7 @@
 #include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
+#include "../map/normal_map.hpp"
 #include "../map/normal_spline.hpp"
 #include "../parallel/interruption.hpp"
 #include "../parameters/moments.hpp"
@@ -101,13 +102,14 @@ py::object shaped(const qel::QEL& q, py::object x) {
 
 // The spline is built on the first call, on the calling thread (whose GIL
 // keeps two calls from building at once), after the input has passed its
-// checks: an empty array builds it, a two-dimensional one does not.
+// checks: an empty array builds it, a two-dimensional one does not.  A set
+// outside the family never has one (map/normal_spline.hpp).
 py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
     return qel::apply_elementwise(v, [&q](std::int64_t) {
         if (!q.spline) {
             qel::build_normal_spline(q);
         }
-        return [spline = q.spline->view()](double x) { return spline.evaluate(x); };
+        return qel::NormalMap(q);
     });
 }
 

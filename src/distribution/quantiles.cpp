@@ -91,6 +91,14 @@ double isf_at(const QEL& q, double p) {
     return q.params.loc + q.params.scale * y;
 }
 
+double quantile_of_log_tail(const QEL& q, double log_tail, bool upper) {
+    if (!q.params.valid) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double y = standard_quantile_of_log(q.tails().grid, log_tail, upper);
+    return q.params.loc + q.params.scale * y;
+}
+
 double median_of(const QEL& q) {
     if (!q.params.valid) {
         return std::numeric_limits<double>::quiet_NaN();

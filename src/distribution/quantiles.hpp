@@ -20,6 +20,15 @@ double ppf_at(const QEL& q, double p);
 // parameters, for p outside [0, 1] and for NaN p.
 double isf_at(const QEL& q, double p);
 
+// The x whose lower tail P(X <= x) (upper false) or upper tail P(X > x) is
+// exp(log_tail), for log_tail <= log(1/2), where that tail is the smaller
+// one: the tail given by its log, so that one below the doubles has its
+// quantile (to the same 1e-12 of max(|x - loc|, scale) as ppf).  -inf gives
+// the tail's own end, -inf or +inf; NaN for NaN and for invalid parameters.
+// From the grid, whatever else the record has built, so that the value is
+// a function of the arguments alone.
+double quantile_of_log_tail(const QEL& q, double log_tail, bool upper);
+
 // The median, ppf at 1/2; NaN for invalid parameters.
 double median_of(const QEL& q);
 

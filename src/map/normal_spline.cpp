@@ -75,6 +75,12 @@ void build_normal_spline(QEL& q) {
         throw std::runtime_error("At least two data points are required for spline interpolation");
     }
     check_knot_count(count);
+    if (!q.params.valid) {
+        // No spline: the map is NaN for such a set (normal_map.hpp), but
+        // raises what ppf raises for its knots' probabilities.
+        ppf_at(q, normal_knot_probability(0, count));
+        return;
+    }
     // Its knots are quantiles like any others, from the table where the
     // record has one or the knots make it pay.
     q.expect_values(count, true);

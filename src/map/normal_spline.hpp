@@ -13,7 +13,10 @@ struct QEL;
 // failing knot (or of the spline's construction) is thrown and the record is
 // left as it was.  Fewer than 2 knots throw std::runtime_error ("At least
 // two data points are required for spline interpolation") before any
-// quantile search.  Runs on the calling thread, which must hold the GIL.
+// quantile search.  A set outside the family gets no spline: the build
+// raises what ppf raises for a knot's probability (parameters.hpp), and
+// otherwise returns with the record as it was.  Runs on the calling
+// thread, which must hold the GIL.
 void build_normal_spline(QEL& q);
 
 // Phi(z_i) for knot i of `count` (z_i = i * 10 / (count - 1) - 5): the
