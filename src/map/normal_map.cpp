@@ -14,13 +14,18 @@ namespace {
 // beyond_knots, which gives NaN.
 CubicSpline::View no_spline() {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    static const double none[1] = {nan};
-    return CubicSpline::View{none, none, none, none, none, nan, nan, nan, nan, nan, 0.0, 0};
+    static const double none[4] = {nan, nan, nan, nan};
+    return CubicSpline::View{none, none, none, none, none, none, nan, nan, nan, nan, nan, 0.0, 0};
 }
 
 }  // namespace
 
-NormalMap::NormalMap(const QEL& q) : q_(&q), spline_(q.spline ? q.spline->view() : no_spline()) {}
+NormalMap::NormalMap(const QEL& q)
+    : q_(&q), spline_(q.spline ? q.spline->view() : no_spline()), knots_(normal_knots(q.spline_points)) {
+    for (int l = 0; l < lanes; ++l) {
+        last_[l] = static_cast<std::int32_t>(spline_.last_interval);
+    }
+}
 
 double NormalMap::beyond_knots(double v) const {
     if (!q_->params.valid || std::isnan(v)) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "../arrays/strided_values.hpp"
 #include "../distribution/qel.hpp"
@@ -20,14 +21,31 @@
 #include "../parallel/hardware_fma.hpp"
 #include "../special/force_inline.hpp"
 #include "../spline/cubic_spline.hpp"
+#include "normal_spline.hpp"
 
 namespace qel {
 
 class NormalMap {
 public:
-    // Elements the loop hands each call: a few blocks of lanes.
+    // Elements the loop hands each call: a few groups of lanes.
     static constexpr int width = 64;
-    static constexpr int lanes = 8;
+    static constexpr int lanes = 4;
+
+    // Four lanes, as one AVX2 register holds them (two SSE2 ones in the
+    // portable build): each lane an ordinary IEEE double operation.
+    using Row = double __attribute__((vector_size(lanes * sizeof(double))));
+    using RowMask = std::int64_t __attribute__((vector_size(lanes * sizeof(double))));
+    using RowIndex = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
+
+    static QEL_FORCE_INLINE Row choose(RowMask mask, Row yes, Row no) {
+        RowMask y, n;
+        std::memcpy(&y, &yes, sizeof y);
+        std::memcpy(&n, &no, sizeof n);
+        const RowMask chosen = (y & mask) | (n & ~mask);
+        Row out;
+        std::memcpy(&out, &chosen, sizeof out);
+        return out;
+    }
 
     // After build_normal_spline: a record with its spline, or one outside
     // the family, which has none.
@@ -44,52 +62,26 @@ public:
     template <LoopBuild build>
     QEL_FORCE_INLINE void operator()(const StridedValues& x, double* out, std::int64_t begin, std::int64_t end,
                                      LoopBuildTag<build>) const {
-        using V = LanesOf<lanes>;
-        const CubicSpline::View& s = spline_;
-        for (std::int64_t first = begin; first < end; first += lanes) {
+        std::int64_t first = begin;
+        if (x.stride == sizeof(double)) {
+            // Side by side already: each group in one load (lanes set one
+            // at a time would be stored apart and read back as one, which
+            // the processor cannot forward).
+            for (; first + lanes <= end; first += lanes) {
+                Row u;
+                std::memcpy(&u, x.data + first * x.stride, sizeof u);
+                group(u, out + first, lanes);
+            }
+        }
+        for (; first < end; first += lanes) {
             const int count = static_cast<int>(std::min<std::int64_t>(end - first, lanes));
-            double v[lanes];
+            Row u;
             for (int l = 0; l < lanes; ++l) {
-                // A short block repeats its first value: no lane depends on
+                // A short group repeats its first value: no lane depends on
                 // what lies past the end.
-                v[l] = x[first + (l < count ? l : 0)];
+                u[l] = x[first + (l < count ? l : 0)];
             }
-            const V u = load_lanes<V>(v);
-            const MaskOf<V> inside = (u >= s.x_min) & (u <= s.x_max);
-            const V offset = (u - s.x_min) * s.inv_h;
-            // Each lane's interval, as evaluate finds it; a lane outside
-            // takes the first, harmlessly, and the scalar kernel's value.
-            double knot[lanes], y[lanes], b[lanes], c[lanes], d[lanes];
-            for (int l = 0; l < lanes; ++l) {
-                std::size_t k = 0;
-                if (inside[l] && offset[l] > 0) {
-                    k = offset[l] < s.last_interval_end
-                            ? static_cast<std::size_t>(static_cast<std::int64_t>(offset[l]))
-                            : s.last_interval;
-                }
-                knot[l] = s.x[k];
-                y[l] = s.y[k];
-                b[l] = s.coef_b[k];
-                c[l] = s.coef_c[k];
-                d[l] = s.coef_d[k];
-            }
-            const V dx = u - load_lanes<V>(knot);
-            V value = ((load_lanes<V>(d) * dx + load_lanes<V>(c)) * dx + load_lanes<V>(b)) * dx + load_lanes<V>(y);
-            // The ends as evaluate gives them: the end knots' values.
-            value = select(u == s.x_min, broadcast<V>(s.y_first), value);
-            value = select(u == s.x_max, broadcast<V>(s.y_last), value);
-            double result[lanes];
-            store_lanes(result, value);
-            if (!every_lane(inside)) [[unlikely]] {
-                for (int l = 0; l < count; ++l) {
-                    if (!inside[l]) {
-                        result[l] = beyond_knots(v[l]);
-                    }
-                }
-            }
-            for (int l = 0; l < count; ++l) {
-                out[first + l] = result[l];
-            }
+            group(u, out + first, count);
         }
     }
 
@@ -97,8 +89,60 @@ private:
     // Below the first knot, above the last, or NaN.
     double beyond_knots(double v) const;
 
+    // The map at the lanes of u, to out[0 .. count).
+    QEL_FORCE_INLINE void group(Row u, double* out, int count) const {
+        const CubicSpline::View& s = spline_;
+        // The last knot itself is the scalar kernel's (evaluate gives its
+        // value exactly there, the cubic only nearly).
+        const RowMask inside = (u >= s.x_min) & (u < s.x_max);
+        // Each lane's interval k as evaluate finds it: the offset truncated
+        // (it is at least 0 here, below 2^31), the last interval from n - 1
+        // on; a lane outside takes the first, harmlessly, and the scalar
+        // kernel's value.
+        const Row offset = choose(inside, (u - s.x_min) * s.inv_h, Row{});
+        const RowIndex truncated = __builtin_convertvector(offset, RowIndex);
+        const RowIndex k = truncated < last_ ? truncated : last_;
+        // x[k] formed as the knots' scores are (at the first knot, x_min
+        // itself: the cubic gives y[0] there, as evaluate does); each
+        // interval's four coefficients in one load, turned into lanes.
+        const Row knot = __builtin_convertvector(k, Row) * knots_.step + knots_.lowest;
+        const Row r0 = row_at(s.intervals, k[0]);
+        const Row r1 = row_at(s.intervals, k[1]);
+        const Row r2 = row_at(s.intervals, k[2]);
+        const Row r3 = row_at(s.intervals, k[3]);
+        const Row yc01 = __builtin_shuffle(r0, r1, RowMask{0, 4, 2, 6});
+        const Row bd01 = __builtin_shuffle(r0, r1, RowMask{1, 5, 3, 7});
+        const Row yc23 = __builtin_shuffle(r2, r3, RowMask{0, 4, 2, 6});
+        const Row bd23 = __builtin_shuffle(r2, r3, RowMask{1, 5, 3, 7});
+        const Row y = __builtin_shuffle(yc01, yc23, RowMask{0, 1, 4, 5});
+        const Row b = __builtin_shuffle(bd01, bd23, RowMask{0, 1, 4, 5});
+        const Row c = __builtin_shuffle(yc01, yc23, RowMask{2, 3, 6, 7});
+        const Row d = __builtin_shuffle(bd01, bd23, RowMask{2, 3, 6, 7});
+        const Row dx = u - knot;
+        const Row value = ((d * dx + c) * dx + b) * dx + y;
+        RowMask every = inside & __builtin_shuffle(inside, RowMask{2, 3, 0, 1});
+        every &= __builtin_shuffle(every, RowMask{1, 0, 3, 2});
+        if (every[0] != 0 && count == lanes) [[likely]] {
+            std::memcpy(out, &value, sizeof value);
+            return;
+        }
+        for (int l = 0; l < count; ++l) {
+            out[l] = inside[l] ? value[l] : beyond_knots(u[l]);
+        }
+    }
+
+
+    static QEL_FORCE_INLINE Row row_at(const double* intervals, std::int64_t k) {
+        Row r;
+        std::memcpy(&r, intervals + 4 * k, sizeof r);
+        return r;
+    }
+
     const QEL* q_;
     CubicSpline::View spline_;
+    NormalKnots knots_;
+    // The last interval, in every lane.
+    RowIndex last_;
 };
 
 }  // namespace qel

@@ -19,6 +19,14 @@ struct QEL;
 // thread, which must hold the GIL.
 void build_normal_spline(QEL& q);
 
+// Knot i of `count` is at the score i * step + lowest, formed so: the x of
+// the map's spline, which its blocks of lanes form again from i.
+struct NormalKnots {
+    double lowest;
+    double step;
+};
+NormalKnots normal_knots(std::size_t count);
+
 // Phi(z_i) for knot i of `count` (z_i = i * 10 / (count - 1) - 5): the
 // probability whose quantile the build puts at that knot, bit for bit.
 double normal_knot_probability(std::size_t i, std::size_t count);

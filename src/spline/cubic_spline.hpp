@@ -30,6 +30,10 @@ public:
         const double* coef_b;
         const double* coef_c;
         const double* coef_d;
+        // y, coef_b, coef_c and coef_d of each interval side by side, four
+        // doubles an interval, for evaluations that take an interval's
+        // coefficients in one load.
+        const double* intervals;
         double x_min;
         double x_max;
         double y_first;
@@ -62,7 +66,7 @@ public:
     };
 
     View view() const {
-        return View{x.data(), y.data(), coef_b.data(), coef_c.data(), coef_d.data(), x_min, x_max, y_first, y_last,
+        return View{x.data(), y.data(), coef_b.data(), coef_c.data(), coef_d.data(), intervals.data(), x_min, x_max, y_first, y_last,
                     inv_h, static_cast<double>(n - 1), n - 2};
     }
 
@@ -77,6 +81,7 @@ private:
     std::vector<double> coef_b;  // linear coefficient of each interval
     std::vector<double> coef_c;  // quadratic coefficient at each knot
     std::vector<double> coef_d;  // cubic coefficient of each interval
+    std::vector<double> intervals;  // see View::intervals
     double x_min;
     double x_max;
     double y_first;
