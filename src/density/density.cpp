@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "../special/bessel_k1.hpp"
-#include "../special/constants.hpp"
 
 namespace qel {
 namespace density_kernel {
@@ -19,16 +17,6 @@ double placed_pdf_by_quotient(const StandardShape& k, double x, double loc, doub
 
 double placed_logpdf_by_quotient(const StandardShape& k, double x, double loc, double scale, double log_scale) {
     return placed_logpdf_as<true>(k, x, loc, scale, std::numeric_limits<double>::infinity(), log_scale);
-}
-
-double plain_pdf(const Parameters& p, double x) {
-    const double y = (x - p.loc) * p.inv_scale;
-    const double s = std::sqrt(y * y + 1.0);
-    const double e = std::exp(y * p.b);
-    const double E = e * p.exp_gamma;
-    const double z = p.a * s;
-    const double K = bessel_k1(z);
-    return ((p.a * K) / (s * pi)) * E * p.inv_scale;
 }
 
 }  // namespace density_kernel

@@ -12,7 +12,9 @@ struct QEL;
 // 1e-23 lies beyond, where that is longer), at most 100 moves each way, on
 // the distribution as ending there: p < 0 and p > 1 fail with its messages,
 // and 0 and 1 give the first bracket end beyond.  NaN raises the
-// quadrature's domain error.  For other parameters, see unvalidated.hpp.
+// quadrature's domain error.  For other parameters NaN, but for the same
+// refusals of p outside [0, 1] and NaN and the errors of
+// parameters/outside_family.hpp.
 double ppf_at(const QEL& q, double p);
 
 // The inverse survival function: the x with P(X > x) = p, for valid

@@ -127,7 +127,7 @@ private:
             return;
         }
         for (int l = 0; l < count; ++l) {
-            out[l] = inside[l] ? value[l] : beyond_knots(u[l]);
+            out[l] = inside[l] ? value[l] : (*this)(u[l]);
         }
     }
 

@@ -30,7 +30,6 @@ Parameters make_parameters(double a, double b, double loc, double scale) {
             scale,
             1.0 / scale,
             std::log(scale),
-            std::exp(std::sqrt(a * a - b * b)),
             valid,
             valid ? make_standard_shape(a, b) : StandardShape{}};
 }
