@@ -138,7 +138,7 @@ INVALID_STATES = [
     ("knots of 3 points as 9", (1.5, 0.5, 0.0, 1.0, 9, np.interp(np.arange(9), [0, 4, 8], GOOD_STATE[5])),
      ValueError, "does not match the parameters"),
     ("knots, scale < 0", (1.5, 0.5, 0.0, -1.0, 9, KNOTS_9), ValueError,
-     "knots given for parameters whose quantile at knot 0 fails"),
+     "knots given for parameters outside the family, which have no spline"),
 ]
 
 

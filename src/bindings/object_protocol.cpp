@@ -107,6 +107,9 @@ std::optional<std::vector<double>> knot_field(const py::tuple& state, std::size_
 // along, against the quantiles they stand for: five quantile searches, some
 // tens of microseconds, against the full build's spline_points.
 void check_knots_match(const QEL& q, const std::vector<double>& knots) {
+    if (!q.params.valid) {
+        throw py::value_error("QEL state: knots given for parameters outside the family, which have no spline");
+    }
     const std::size_t n = knots.size();
     const std::size_t last = n - 1;
     for (const std::size_t k : {std::size_t{0}, last / 4, last / 2, last - last / 4, last}) {
