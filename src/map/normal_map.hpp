@@ -106,10 +106,13 @@ private:
         // itself: the cubic gives y[0] there, as evaluate does); each
         // interval's four coefficients in one load, turned into lanes.
         const Row knot = __builtin_convertvector(k, Row) * knots_.step + knots_.lowest;
-        const Row r0 = row_at(s.intervals, k[0]);
-        const Row r1 = row_at(s.intervals, k[1]);
-        const Row r2 = row_at(s.intervals, k[2]);
-        const Row r3 = row_at(s.intervals, k[3]);
+        // k is at least 0: as an unsigned number it widens for free.
+        using RowInterval = std::uint32_t __attribute__((vector_size(lanes * sizeof(std::uint32_t))));
+        const RowInterval interval = reinterpret_cast<RowInterval>(k);
+        const Row r0 = row_at(s.intervals, interval[0]);
+        const Row r1 = row_at(s.intervals, interval[1]);
+        const Row r2 = row_at(s.intervals, interval[2]);
+        const Row r3 = row_at(s.intervals, interval[3]);
         const Row yc01 = __builtin_shuffle(r0, r1, RowMask{0, 4, 2, 6});
         const Row bd01 = __builtin_shuffle(r0, r1, RowMask{1, 5, 3, 7});
         const Row yc23 = __builtin_shuffle(r2, r3, RowMask{0, 4, 2, 6});
@@ -132,7 +135,7 @@ private:
     }
 
 
-    static QEL_FORCE_INLINE Row row_at(const double* intervals, std::int64_t k) {
+    static QEL_FORCE_INLINE Row row_at(const double* intervals, std::uint64_t k) {
         Row r;
         std::memcpy(&r, intervals + 4 * k, sizeof r);
         return r;
