@@ -4,9 +4,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace qel {
+
+// Storage at a 32-byte boundary: a row of four doubles then never straddles
+// two cache lines.
+template <class T>
+struct RowAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{32};
+
+    RowAlignedAllocator() = default;
+    template <class U>
+    RowAlignedAllocator(const RowAlignedAllocator<U>&) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+
+    template <class U>
+    bool operator==(const RowAlignedAllocator<U>&) const {
+        return true;
+    }
+};
 
 // The spline's refusals, word for word (the bindings add the
 // one-dimensionality of the arrays they hand over).
@@ -81,7 +102,7 @@ private:
     std::vector<double> coef_b;  // linear coefficient of each interval
     std::vector<double> coef_c;  // quadratic coefficient at each knot
     std::vector<double> coef_d;  // cubic coefficient of each interval
-    std::vector<double> intervals;  // see View::intervals
+    std::vector<double, RowAlignedAllocator<double>> intervals;  // see View::intervals
     double x_min;
     double x_max;
     double y_first;
