@@ -99,11 +99,9 @@ private:
         // (inside, it is at least 0 and below 2^31), the last interval from
         // n - 1 on; a lane outside takes the first, harmlessly, and the
         // scalar kernel's value.
-        const Row offset = (u - s.x_min) * s.inv_h;
+        // (Outside, 0: a double converts to an integer only in range.)
+        const Row offset = choose(inside, (u - s.x_min) * s.inv_h, Row{});
         RowIndex k = __builtin_convertvector(offset, RowIndex);
-        // Outside (NaN, infinities and values out of range convert to the
-        // most negative int, those below x_min to at most 0): interval 0.
-        k = k > 0 ? k : RowIndex{};
         k = k < last_ ? k : last_;
         // x[k] formed as the knots' scores are (at the first knot, x_min
         // itself: the cubic gives y[0] there, as evaluate does); each
