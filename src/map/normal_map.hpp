@@ -6,10 +6,14 @@
 // -inf and +inf give -inf and +inf, NaN gives NaN; NaN for every v where
 // the parameters are outside the family (the record has no spline then).
 //
-// A block of values at a time in lanes: each lane's interval found on its
-// own and its cubic evaluated as CubicSpline::View::evaluate writes it, so
-// that a lane gives the scalar evaluation's double in every build; the
-// values beyond the knots, and NaN, by the scalar kernel.
+// A block of values at a time, four lanes side by side (GCC's vector
+// extension, as lanes/lanes.hpp takes it: each lane an ordinary IEEE
+// operation, one AVX2 register or two SSE2 ones): each lane's interval found
+// on its own, its four coefficients in one load (CubicSpline::View's
+// intervals), and its cubic evaluated as CubicSpline::View::evaluate writes
+// it, so that a lane gives the scalar evaluation's double in every build;
+// the values beyond the knots, the last knot itself and NaN by the scalar
+// kernel.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +21,6 @@
 
 #include "../arrays/strided_values.hpp"
 #include "../distribution/qel.hpp"
-#include "../lanes/lanes.hpp"
 #include "../parallel/hardware_fma.hpp"
 #include "../special/force_inline.hpp"
 #include "../spline/cubic_spline.hpp"
@@ -97,9 +100,9 @@ private:
         const RowMask inside = (u >= s.x_min) & (u < s.x_max);
         // Each lane's interval k as evaluate finds it: the offset truncated
         // (inside, it is at least 0 and below 2^31), the last interval from
-        // n - 1 on; a lane outside takes the first, harmlessly, and the
-        // scalar kernel's value.
-        // (Outside, 0: a double converts to an integer only in range.)
+        // n - 1 on.  A lane outside takes the first (its offset 0: a double
+        // converts to an integer only in range), harmlessly, and the scalar
+        // kernel's value.
         const Row offset = choose(inside, (u - s.x_min) * s.inv_h, Row{});
         RowIndex k = __builtin_convertvector(offset, RowIndex);
         k = k < last_ ? k : last_;
