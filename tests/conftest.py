@@ -23,10 +23,15 @@ def reference_pdf(a, b, loc, scale, x):
     return density(a, b, loc, scale, x)
 
 
-def run_python(code, threads=None, check=True):
+def run_python(code, threads=None, check=True, quiet=None):
     """Runs `code` in a fresh interpreter (the one running the tests) and
-    returns the finished process, stdout and stderr as text."""
+    returns the finished process, stdout and stderr as text.  QEL_QUIET is
+    unset unless `quiet` gives its value, so that the report line is there
+    whatever the caller's environment says."""
     env = dict(os.environ)
+    env.pop("QEL_QUIET", None)
+    if quiet is not None:
+        env["QEL_QUIET"] = quiet
     if threads is not None:
         env["OMP_NUM_THREADS"] = str(threads)
     result = subprocess.run(

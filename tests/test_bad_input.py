@@ -34,10 +34,6 @@ def same_as(method, values):
     return ("same_as", method, np.asarray(values, dtype=float))
 
 
-def within(lo, hi):
-    return ("within", lo, hi)
-
-
 def strided(values, step):
     base = np.zeros(len(values) * step)
     base[::step] = values
@@ -90,30 +86,36 @@ CASES = [
     ("map nan inf", DEFAULTS, MAP, lambda: [np.nan, np.inf, -np.inf], ("check", lambda r: np.isnan(r[0]) and r[1] > 11 and r[2] < -6)),
     # --- parameters that are not finite -------------------------------------
     ("a nan", (np.nan, 0.5, 0.0, 1.0), "pdf", lambda: [0.3], equals([np.nan])),
-    ("a nan cdf", (np.nan, 0.5, 0.0, 1.0), "cdf", lambda: [-0.5, 0.3], equals([0.0, 1.0])),
-    ("a nan ppf", (np.nan, 0.5, 0.0, 1.0), "ppf", lambda: [0.3], within(-100.0, 100.0)),
-    ("b nan", (1.5, np.nan, 0.0, 1.0), "cdf", lambda: [-0.5, 0.3], equals([0.0, 1.0])),
+    ("a nan cdf", (np.nan, 0.5, 0.0, 1.0), "cdf", lambda: [-0.5, 0.3], equals([np.nan, np.nan])),
+    ("a nan ppf", (np.nan, 0.5, 0.0, 1.0), "ppf", lambda: [0.3], equals([np.nan])),
+    ("b nan", (1.5, np.nan, 0.0, 1.0), "cdf", lambda: [-0.5, 0.3], equals([np.nan, np.nan])),
     ("loc nan", (1.5, 0.5, np.nan, 1.0), "pdf", lambda: [0.3], equals([np.nan])),
-    ("loc nan cdf", (1.5, 0.5, np.nan, 1.0), "cdf", lambda: [0.3], raises(ValueError, INTEGRATION_BOUNDS)),
-    ("loc nan map", (1.5, 0.5, np.nan, 1.0), MAP, lambda: [0.3], raises(ValueError, INTEGRATION_BOUNDS)),
-    ("scale nan", (1.5, 0.5, 0.0, np.nan), "ppf", lambda: [0.3], raises(ValueError, INTEGRATION_BOUNDS)),
+    ("loc nan cdf", (1.5, 0.5, np.nan, 1.0), "cdf", lambda: [0.3], equals([np.nan])),
+    ("loc nan cdf of nan", (1.5, 0.5, np.nan, 1.0), "cdf", lambda: [np.nan], raises(ValueError, INTEGRATION_BOUNDS)),
+    ("loc nan map", (1.5, 0.5, np.nan, 1.0), MAP, lambda: [0.3], equals([np.nan])),
+    ("scale nan", (1.5, 0.5, 0.0, np.nan), "ppf", lambda: [0.3], equals([np.nan])),
+    ("scale nan ppf of nan", (1.5, 0.5, 0.0, np.nan), "ppf", lambda: [np.nan], raises(ValueError, INTEGRATION_BOUNDS)),
     ("a inf", (np.inf, 0.5, 0.0, 1.0), "pdf", lambda: [0.3], equals([np.nan])),
-    ("loc inf", (1.5, 0.5, np.inf, 1.0), "pdf", lambda: [0.3, 1e3], equals([0.0, 0.0])),
-    ("scale inf", (1.5, 0.5, 0.0, np.inf), "cdf", lambda: [-0.5, 0.3], equals([0.0, 1.0])),
-    ("scale inf ppf", (1.5, 0.5, 0.0, np.inf), "ppf", lambda: [0.3], raises(ValueError, INTEGRATION_BOUNDS)),
+    ("loc inf", (1.5, 0.5, np.inf, 1.0), "pdf", lambda: [0.3, 1e3], equals([np.nan, np.nan])),
+    ("scale inf", (1.5, 0.5, 0.0, np.inf), "cdf", lambda: [-0.5, 0.3], equals([np.nan, np.nan])),
+    ("scale inf ppf", (1.5, 0.5, 0.0, np.inf), "ppf", lambda: [0.3], equals([np.nan])),
     # --- parameters out of their range --------------------------------------
     ("|b| > a", (1.5, 2.0, 0.0, 1.0), "pdf", lambda: [-1.0, 0.3], equals([np.nan, np.nan])),
-    ("|b| > a cdf", (1.5, 2.0, 0.0, 1.0), "cdf", lambda: [-1.0, 0.3], equals([0.0, 1.0])),
+    ("|b| > a cdf", (1.5, 2.0, 0.0, 1.0), "cdf", lambda: [-1.0, 0.3], equals([np.nan, np.nan])),
+    ("|b| > a ppf above 1", (1.5, 2.0, 0.0, 1.0), "ppf", lambda: [0.5, 1.5], raises(RuntimeError, UPPER_BOUND)),
+    ("|b| > a map", (1.5, 2.0, 0.0, 1.0), MAP, lambda: [0.0, 1.0], equals([np.nan, np.nan])),
     ("a = 0", (0.0, 0.0, 0.0, 1.0), "pdf", lambda: [0.3], raises(ValueError, ZERO_BESSEL)),
     ("a < 0", (-1.0, 0.0, 0.0, 1.0), "cdf", lambda: [0.3], raises(ValueError, NEGATIVE_BESSEL)),
     ("a < 0 map", (-1.0, 0.0, 0.0, 1.0), MAP, lambda: [0.3], raises(ValueError, NEGATIVE_BESSEL)),
     ("scale = 0", (1.5, 0.5, 0.0, 0.0), "pdf", lambda: [0.3], equals([np.nan])),
-    ("scale = 0 ppf", (1.5, 0.5, 0.0, 0.0), "ppf", lambda: [0.3], raises(RuntimeError, LOWER_BOUND)),
-    ("scale < 0", (1.5, 0.5, 0.0, -1.0), "ppf", lambda: [0.3], raises(RuntimeError, LOWER_BOUND)),
-    # b = a at loc = the largest double: the integral from x to the upper
-    # bound is empty, and the engine's midpoint overflowed (-6.6e126).
+    ("scale = 0 ppf", (1.5, 0.5, 0.0, 0.0), "ppf", lambda: [0.3], equals([np.nan])),
+    ("scale < 0", (1.5, 0.5, 0.0, -1.0), "ppf", lambda: [0.3], equals([np.nan])),
+    ("scale < 0 pdf", (1.5, 0.5, 0.0, -1.0), "pdf", lambda: [0.3], equals([np.nan])),
+    ("scale < 0 ppf below 0", (1.5, 0.5, 0.0, -1.0), "ppf", lambda: [-0.5], raises(RuntimeError, LOWER_BOUND)),
+    # b = a at loc = the largest double (where an integration of the
+    # density as written once found its midpoint overflowing).
     ("b = a at the largest loc", (5e-157, 5e-157, sys.float_info.max, 1.2e-28), "cdf",
-     lambda: [sys.float_info.max], equals([1.0])),
+     lambda: [sys.float_info.max], equals([np.nan])),
 ]
 
 
@@ -141,8 +143,6 @@ def test_bad_input(name, params, method, make_input, expected):
             np.testing.assert_array_equal(got, expected[1])
         elif kind == "same_as":
             np.testing.assert_array_equal(got, getattr(qel.QEL(*params), expected[1])(expected[2]))
-        elif kind == "within":
-            assert np.all((expected[1] <= got) & (got <= expected[2])), got
         else:
             assert expected[1](got), got
 

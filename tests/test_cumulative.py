@@ -78,11 +78,13 @@ def test_subnormal_tails_give_a_value(params, x):
     assert np.all((f >= 0) & (f <= 1))
 
 
-def test_exact_zero_and_one_at_the_cutoffs_for_parameters_outside_the_family():
-    # A negative scale: the density as written, integrated from 60 scales out.
+def test_nan_at_and_beyond_the_cutoffs_for_parameters_outside_the_family():
+    # A negative scale: no number that could pass for a probability, at the
+    # cut-offs 60 scales out (where the integration of the density as
+    # written gave exact 0 and 1) nor anywhere else.
     lower, upper = cutoffs(0.0, -2.0)
-    x = [-np.inf, math.nextafter(lower, -np.inf), lower, upper, math.nextafter(upper, np.inf), np.inf]
-    assert list(qel.QEL(1.5, 0.5, 0.0, -2.0).cdf(x)) == [0.0, 0.0, 0.0, 1.0, 1.0, 1.0]
+    x = [-np.inf, math.nextafter(lower, -np.inf), lower, -1.0, 0.0, 1.0, upper, math.nextafter(upper, np.inf), np.inf]
+    assert np.all(np.isnan(qel.QEL(1.5, 0.5, 0.0, -2.0).cdf(x)))
 
 
 # (params, x, the tail beyond x or None to compute it here): mpmath's K1 takes
@@ -131,15 +133,16 @@ def test_nan_input_raises_the_quadrature_domain_error(default_qel):
 
 def test_negative_a_fails_inside_the_cutoffs_only():
     q = qel.QEL(-1.5, 0.5)
-    np.testing.assert_array_equal(q.cdf([-np.inf, -61.0, -60.0, 60.0, 61.0]), [0.0, 0.0, 0.0, 1.0, 1.0])
+    assert np.all(np.isnan(q.cdf([-np.inf, -61.0, -60.0, 60.0, 61.0])))
     with pytest.raises(ValueError, match="must be non-negative, complex number result not supported"):
         q.cdf([0.5])
 
 
-def test_nan_densities_count_as_zero():
-    # |b| > a makes every density NaN; the integrand takes them as 0.
+def test_no_step_at_loc_where_every_density_is_nan():
+    # |b| > a: the integral of NaN densities counted as 0 made a step from 0
+    # to 1 at loc; now NaN throughout.
     q = qel.QEL(1.5, 2.0)
-    np.testing.assert_array_equal(q.cdf([-59.0, -1.0, -1e-300, 0.0, 1.0, 59.0]), [0.0, 0.0, 0.0, 1.0, 1.0, 1.0])
+    assert np.all(np.isnan(q.cdf([-59.0, -1.0, -1e-300, 0.0, 1.0, 59.0])))
 
 
 def test_non_decreasing_over_a_fine_grid():

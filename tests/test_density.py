@@ -66,15 +66,13 @@ def test_nan_input_gives_nan_even_for_bad_parameters():
         assert np.isnan(qel.QEL(*params).pdf([np.nan])[0])
 
 
-def test_out_of_range_parameters_keep_the_plain_formula():
+def test_out_of_range_parameters_give_nan_densities():
+    # Never a number that could pass for a density (a negative scale gave
+    # negative ones); tests/test_outside_family.py has the whole rule.
     x = np.array([-3.0, -0.5, 0.0, 2.0, 40.0])
-    # |b| > a: the constant exp(sqrt(a^2 - b^2)) is NaN, so is every density.
-    assert np.all(np.isnan(qel.QEL(1.5, 2.0).pdf(x)))
-    # scale = 0: the reciprocal scale is infinite.
-    assert np.all(np.isnan(qel.QEL(scale=0.0).pdf(x)))
-    # scale < 0 mirrors the standardised variable and flips the sign.
-    np.testing.assert_allclose(qel.QEL(scale=-1.0).pdf(x), -qel.QEL().pdf(-x), rtol=1e-14)
-    # a = 0 at an infinite point: K1 of 0 * inf is K1(NaN), NaN and no error.
+    for params in [(1.5, 2.0), (1.5, 1.5), (1.5, 0.5, 0.0, 0.0), (1.5, 0.5, 0.0, -1.0), (1.5, 0.5, 0.0, np.inf)]:
+        assert np.all(np.isnan(qel.QEL(*params).pdf(x))), params
+    # a = 0 at an infinite point: the Bessel argument 0 * inf is NaN, no error.
     assert np.isnan(qel.QEL(0.0, 0.0).pdf([np.inf])[0])
 
 

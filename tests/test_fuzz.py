@@ -32,11 +32,9 @@ called on short arrays.
   subnormal that results in units of x are rounded to.
 - Valid parameters with a subnormal a: no crash or hang, a clear exception
   or a value that breaks none of the basic bounds.
-- Parameters outside the family: every added method gives NaN (rvs: a
-  ValueError naming the parameter; partial moments and expected shortfall
-  too), while the four original methods keep
-  the results the README documents for them ("Parameters are not
-  validated...", and tests/test_bad_input.py).
+- Parameters outside the family: every method gives NaN (rvs: a
+  ValueError naming the parameter), the four original methods but for the
+  errors named for them (tests/test_outside_family.py).
 - Unpickling a state that qel did not write (bool or out-of-range numbers,
   knots that are not finite, not increasing, of the wrong count or of other
   parameters) raises TypeError or ValueError; a written state round-trips.
@@ -95,15 +93,12 @@ FUZZ = settings(
 # The exceptions that count as clear; anything else (or a crash) fails.
 CLEAR = (ValueError, TypeError, RuntimeError, OverflowError)
 
-# What the four original methods raise for parameters outside the family
-# (README, "Parameters are not validated..."; tests/test_bad_input.py).
+# What the four original methods may raise for parameters outside the family
+# (tests/test_outside_family.py).
 BESSEL = re.compile(r"bessel", re.IGNORECASE)
 INTEGRATION_BOUNDS = "The domain of integration is not sensible"
 PPF_BOUNDS = re.compile(r"Failed to find a suitable (lower|upper) bound for PPF computation\.")
 TOO_FEW_KNOTS = "At least two data points are required for spline interpolation"
-# Boost's special functions, and its tanh-sinh quadrature where the density
-# as written leaves the doubles (a scale near the smallest doubles).
-BOOST = re.compile(r"Error in function (boost::math::|tanh_sinh<double>::integrate:)")
 
 
 def status_bytes(field):
@@ -349,84 +344,36 @@ def bulk_points(draw, params, count):
 # --- the four original methods for parameters outside the family -------------------
 
 
-# "About loc": the search's own tolerance, relative to the size of x (and
-# a few units of the smallest subnormal, where x is one).
-ABOUT = 1e-6
-
-
-def nan_densities(a, b, scale):
-    """Parameters whose density is NaN everywhere (README: |b| > a, a or b
-    NaN or infinite, scale = 0), a not at or below 0 (where the Bessel
-    function raises).  |b| > a only where b^2 is a normal double: the seed
-    forms a^2 - b^2, which is 0, not negative, where both underflow."""
-    if math.isnan(a) or math.isnan(b):
-        return True
-    return a > 0 and (a == math.inf or (abs(b) > a and abs(b) > 1e-150) or scale == 0)
-
-
 def check_original_methods_invalid(q, params, xs, ps):
-    a, b, loc, scale = params
-    finite_x = [x for x in xs if not math.isnan(x)]
+    """The one rule for sets outside the family: NaN, or one of the errors
+    named for the four original methods (tests/test_outside_family.py): the
+    input's own (cdf and ppf of NaN, ppf outside [0, 1]) and, where a <= 0,
+    the Bessel function's domain error."""
+    a = params[0]
+    a_at_most_0 = a <= 0
 
-    def clear_error(error):
-        message = str(error)
-        if isinstance(error, (ValueError, OverflowError)):
-            return bool(BESSEL.search(message)) or INTEGRATION_BOUNDS in message
-        if isinstance(error, RuntimeError):
-            # The bracket search's messages, or the bisection's own.
-            return bool(PPF_BOUNDS.search(message)) or message == TOO_FEW_KNOTS or BOOST.match(message) is not None
-        return False
+    def bessel_error(result):
+        return a_at_most_0 and isinstance(result, ValueError) and bool(BESSEL.search(str(result)))
 
-    density = outcome(q.pdf, xs)
-    # (scale at least 1/DBL_MAX: y = (x - loc)/scale is a number near loc.)
-    if -math.inf < a <= 0 and math.isfinite(loc) and 1 / DBL_MAX <= scale < math.inf and any(
-            abs(x - loc) < 1e150 * scale for x in xs if math.isfinite(x)):
-        # a <= 0: the Bessel function's ValueError (where its argument a s
-        # is a number).
-        assert isinstance(density, ValueError) and BESSEL.search(str(density)), (params, xs, density)
-    if failed(density):
-        # The Bessel function's error (an OverflowError for a subnormal a).
-        assert isinstance(density, (ValueError, OverflowError)) and BESSEL.search(str(density)), (params, density)
-    else:
-        assert density.shape == (len(xs),)
-        if scale > 0:
-            assert np.all(np.isnan(density) | (density >= 0)), (params, xs, density)
-        if nan_densities(a, b, scale) and math.isfinite(loc) and math.isfinite(scale):
-            assert np.all(np.isnan(density[np.isfinite(xs)])), (params, xs, density)
+    def nan_or_bessel(result, what):
+        if failed(result):
+            assert bessel_error(result), (params, what, result)
+        else:
+            assert np.all(np.isnan(result)), (params, what, result)
 
-    cumulative = outcome(q.cdf, finite_x)
-    if failed(cumulative):
-        assert clear_error(cumulative), (params, cumulative)
-    else:
-        if scale >= 0 or math.isnan(scale):
-            assert np.all((cumulative >= 0) & (cumulative <= 1)), (params, finite_x, cumulative)
-        if nan_densities(a, b, scale) and math.isfinite(loc) and 0 < scale < math.inf:
-            # Every density NaN, which counts as 0: 0 below loc, 1 from loc on.
-            np.testing.assert_array_equal(cumulative, [1.0 if x >= loc else 0.0 for x in finite_x], err_msg=str(params))
-    if any(math.isnan(x) for x in xs) and not failed(cumulative):
-        # A NaN x raises the quadrature's ValueError (where nothing before
-        # it raises).
-        nan_cdf = outcome(q.cdf, [math.nan])
-        assert isinstance(nan_cdf, ValueError) and INTEGRATION_BOUNDS in str(nan_cdf), (params, nan_cdf)
-
-    inner = [p for p in ps if 0 < p < 1]
-    quantiles = outcome(q.ppf, inner)
-    if failed(quantiles):
-        assert clear_error(quantiles), (params, quantiles)
-    elif nan_densities(a, b, scale) and math.isfinite(loc) and 0 < scale < math.inf:
-        # About loc for p in (0, 1), the bracket ends for 0 and 1.
-        assert np.all(np.abs(quantiles - loc) <= ABOUT * (scale + abs(loc)) + 4 * TINY), (params, inner, quantiles)
-        ends = q.ppf([0.0, 1.0])
-        np.testing.assert_allclose(ends, [loc - 100 * scale, loc + 100 * scale], rtol=1e-12, err_msg=str(params))
-    for p in (-0.5, 1.5):
-        outside = outcome(q.ppf, [p])
-        assert failed(outside) and clear_error(outside), (params, p, outside)
-
-    mapped = outcome(getattr(q, MAP), np.array([-6.0, -1.0, 0.0, 2.5, 6.0]))
-    if failed(mapped):
-        assert clear_error(mapped), (params, mapped)
-    elif nan_densities(a, b, scale) and math.isfinite(loc) and 0 < scale < math.inf:
-        assert np.all(np.abs(mapped - loc) <= ABOUT * (scale + abs(loc)) + 4 * TINY), (params, mapped)
+    nan_or_bessel(outcome(q.pdf, xs), "pdf")
+    nan_or_bessel(outcome(q.cdf, [x for x in xs if not math.isnan(x)]), "cdf")
+    nan_or_bessel(outcome(q.ppf, [p for p in ps if 0 <= p <= 1]), "ppf")
+    for method, argument, error, text in (("cdf", math.nan, ValueError, INTEGRATION_BOUNDS),
+                                          ("ppf", math.nan, ValueError, INTEGRATION_BOUNDS),
+                                          ("ppf", -0.5, RuntimeError, "lower bound"),
+                                          ("ppf", 1.5, RuntimeError, "upper bound")):
+        result = outcome(getattr(q, method), [argument])
+        assert isinstance(result, error) and text in str(result), (params, method, argument, result)
+    mapped = outcome(getattr(q, MAP), np.array([-40.0, -6.0, -1.0, 0.0, 2.5, 6.0, 40.0]))
+    if failed(mapped) and str(mapped) == TOO_FEW_KNOTS:
+        return
+    nan_or_bessel(mapped, MAP)
 
 
 # --- the added methods for parameters outside the family ----------------------------
@@ -921,7 +868,7 @@ def unchanged(changed, state):
 
 
 # Valid shapes of moderate size (the whole range is the first property's),
-# and sets outside the family whose map the seed builds all the same.
+# and sets outside the family, whose state has no knots (they get no spline).
 moderate_parameters = st.one_of(
     st.builds(lambda a, rho, loc, scale: (a, a * rho, loc, scale), magnitudes(-3.0, 3.0), skews,
               st.floats(-1e3, 1e3), magnitudes(-2.0, 2.0)),
@@ -942,6 +889,8 @@ def test_unpickling_refuses_what_qel_did_not_write(params, points, mutation, pro
         # What qel wrote, it reads, through every protocol.
         copy = pickle.loads(pickle.dumps(q, protocol=protocol))
         assert copy.__getstate__()[:5] == state[:5] and np.array_equal(copy.__getstate__()[5], state[5])
+        if state[5] is None and "knot" in name:
+            return  # a set outside the family has no spline, so no knots to change
         changed = change(state, data.draw)
         if unchanged(changed, state) or (name == "knots of loc + scale/2" and not math.isfinite(changed[2])):
             return  # rounding left the state as it was (or no state)

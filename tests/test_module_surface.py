@@ -145,6 +145,27 @@ def test_report_line_once_per_construction_on_process_stdout():
     assert child.stdout.splitlines() == ["before", line, line, "after"]
 
 
+@pytest.mark.parametrize("quiet, printed", [("1", False), ("0", True), ("", True), ("yes", True)])
+def test_qel_quiet_1_leaves_the_report_line_out(quiet, printed):
+    """QEL_QUIET=1 silences the line; any other value leaves the default.
+    The variable is read at each construction, so setting it after the
+    import counts too."""
+    child = run_python(
+        """
+        import os, sys, qel
+        qel.QEL()
+        sys.stdout.write("between\\n"); sys.stdout.flush()
+        os.environ.pop("QEL_QUIET", None)
+        qel.QEL(2.0, 1.0)
+        """,
+        threads=2,
+        quiet=quiet,
+    )
+    processors = len(os.sched_getaffinity(0))
+    line = f"QEL is using: {processors} Processors and 2 Threads."
+    assert child.stdout.splitlines() == ([line] if printed else []) + ["between", line]
+
+
 def test_only_the_users_own_construction_reports():
     """QEL(...) prints its line; a copy, an unpickled object (with or
     without its spline's knots) and what qel_scipy builds, copies or

@@ -10,7 +10,7 @@ import pytest
 import qel
 import _qel_test_hooks as hooks
 
-from conftest import load_reference
+from conftest import load_reference, run_python
 
 MAP_REFERENCE = load_reference("map")
 KNOT_REFERENCE = load_reference("knots")
@@ -62,11 +62,130 @@ def test_map_between_knots_against_mpmath_quantiles(knots, interior_tol, overall
         assert err < tol, (knots, row["v"], value, row["ppf"], float(err))
 
 
-def test_clamped_beyond_the_outer_knots(default_qel):
-    ends = default_qel.ppf([phi(-5.0), phi(5.0)])
-    got = default_qel.qel_values_from_normal_values([-5.0, -7.0, -np.inf, 5.0, 7.0, np.inf, np.nan])
-    np.testing.assert_array_equal(got[:6], [ends[0]] * 3 + [ends[1]] * 3)
-    assert np.isnan(got[6])
+def load_map_tails():
+    import json
+    import os
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference", "map_tails.json")
+    with open(path) as f:
+        return json.load(f)
+
+
+MAP_TAILS = load_map_tails()
+
+
+@pytest.mark.parametrize("row", MAP_TAILS, ids=[f"{tuple(r['params'])} v={r['v']}" for r in MAP_TAILS])
+def test_beyond_the_knots_the_exact_quantile_against_mpmath(row):
+    """ppf(Phi(v)) from mpmath's tails (reference/make_map_tail_reference.py),
+    to the quantile's bar, out to where Phi(v) underflows (v = -39, -40)."""
+    params = tuple(row["params"])
+    got = qel.QEL._quiet(*params).qel_values_from_normal_values([row["v"]])[0]
+    expected = mpmath.mpf(row["x"])
+    assert abs(got - expected) <= 1e-12 * max(abs(expected - params[2]), params[3]), (got, row["x"])
+
+
+def test_beyond_the_knots_in_the_normal_limit():
+    """Where the shape is normal to the last digit (a beyond about 1e28),
+    ppf(Phi(v)) is mean + deviation v: through the normal's quantile where
+    Phi(v) is a normal double, through its log tail beyond."""
+    a, b = 1e30, 5e29
+    gamma = math.sqrt((a - b) * (a + b))
+    mean, deviation = b / gamma, a / gamma**1.5
+    v = np.array([-40.0, -38.5, -10.0, -6.0, 6.0, 10.0, 38.5, 40.0])
+    got = qel.QEL._quiet(a, b).qel_values_from_normal_values(v)
+    np.testing.assert_allclose(got, mean + deviation * v, rtol=0, atol=4 * np.spacing(mean))
+
+
+@pytest.mark.parametrize("params", [(1.5, 0.5, 0.0, 1.0), (0.5, 0.0, 3.0, 2.0), (50.0, -49.0, 0.0, 1.0)], ids=str)
+def test_infinities_and_nan(params):
+    q = qel.QEL._quiet(*params)
+    got = q.qel_values_from_normal_values([-np.inf, np.inf, np.nan, -1e300, 1e300])
+    # So far out that the tail's log overflows: the end of that side.
+    np.testing.assert_array_equal(got[[0, 1, 3, 4]], [-np.inf, np.inf, -np.inf, np.inf])
+    assert np.isnan(got[2])
+
+
+@pytest.mark.parametrize("points", [2, 78, 148, 200, 1000])
+@pytest.mark.parametrize("params", [(1.5, 0.5, 0.0, 1.0), (0.1, 0.09, 2.0, 3.0), (1.0, -0.99, 0.0, 1.0)], ids=str)
+def test_the_tails_meet_the_spline_at_the_outer_knots(params, points):
+    """Either side of the first and the last knot (for 78 knots the last
+    score is two units in the last place below 5, for 148 above): the knot's
+    quantile and the tail's agree to the quantile's bar, and each side is
+    increasing."""
+    z = knot_scores(points)
+    q = qel.QEL._quiet(*params, spline_points=points)
+    for end, outward in ((z[0], -np.inf), (z[-1], np.inf)):
+        out1 = np.nextafter(end, outward)
+        out2 = np.nextafter(out1, outward)
+        far = end + (1e-6 if outward > 0 else -1e-6)
+        inward = np.nextafter(end, -outward)
+        got = q.qel_values_from_normal_values([inward, end, out1, out2, far])
+        # The knot's quantile is that of Phi(end) rounded to a double, which
+        # near 1 moves the upper tail by up to half a unit of 1 in the last
+        # place: that much probability over the density, beside the
+        # quantile's own bar.
+        rounding = 0.5 * np.spacing(phi(end)) / q.pdf([got[1]])[0]
+        bar = 2e-12 * max(abs(got[1] - params[2]), params[3]) + rounding
+        assert abs(got[2] - got[1]) <= bar, (end, got)
+        sign = 1.0 if outward > 0 else -1.0
+        assert sign * (got[3] - got[2]) >= 0 and sign * (got[4] - got[2]) > 0, (end, got)
+
+
+def map_inputs(points):
+    """Knots, the points either side of each, the ends and beyond, NaN,
+    infinities, and random scores, in an order that mixes them in groups."""
+    z = knot_scores(points)
+    rng = np.random.default_rng(points)
+    special = np.concatenate([z, np.nextafter(z, np.inf), np.nextafter(z, -np.inf),
+                              [-5.0, 5.0, -7.0, 7.0, -40.0, 40.0, np.nan, np.inf, -np.inf, 0.0, -0.0]])
+    values = np.concatenate([special, rng.standard_normal(3000) * 2.5, rng.uniform(-5.0, 5.0, 2000)])
+    return rng.permutation(values)
+
+
+@pytest.mark.parametrize("points", [2, 3, 78, 148, 200, 1000])
+@pytest.mark.parametrize("params", [(1.5, 0.5, 0.0, 1.0), (0.8, -0.3, 2.0, 3.0)], ids=str)
+def test_lanes_give_the_scalar_map_in_every_build(params, points):
+    """The map's groups of lanes (every build of the loops this processor
+    runs) and its scalar kernel, one value at a time, give the same doubles,
+    bit for bit, and the method gives them too."""
+    x = map_inputs(points)
+    q = qel.QEL._quiet(*params, spline_points=points)
+    paths = hooks.map_paths(q, list(x))
+    scalar = np.array(paths.pop("scalar"))
+    assert paths, "no build of the loops ran"
+    for build, got in paths.items():
+        np.testing.assert_array_equal(np.array(got), scalar, err_msg=build)
+    np.testing.assert_array_equal(q.qel_values_from_normal_values(x), scalar)
+    # Inside the knots, the evaluation of the spline through the object's
+    # own knot values (as its state carries them).
+    spline = hooks.CubicSpline(knot_scores(points), np.array(q.__getstate__()[5]))
+    inside = (x >= -5.0) & (x <= knot_scores(points)[-1])
+    np.testing.assert_array_equal(scalar[inside], [spline.evaluate(v) for v in x[inside]])
+
+
+def test_a_value_is_the_same_alone_and_in_any_array():
+    q = qel.QEL._quiet(0.8, -0.3, 2.0, 3.0)
+    x = map_inputs(200)
+    whole = q.qel_values_from_normal_values(x)
+    picks = np.random.default_rng(7).choice(x.size, 300, replace=False)
+    alone = np.array([q.qel_values_from_normal_values(x[i:i + 1])[0] for i in picks])
+    np.testing.assert_array_equal(alone, whole[picks])
+    for start, stop, step in ((1, None, 1), (3, -5, 1), (0, None, 3), (None, None, -1)):
+        np.testing.assert_array_equal(q.qel_values_from_normal_values(x[start:stop:step]), whole[start:stop:step])
+
+
+def test_the_map_is_the_same_at_one_two_and_all_threads():
+    script = """
+        import hashlib, numpy as np, qel
+        rng = np.random.default_rng(3)
+        v = np.concatenate([rng.standard_normal(400_000) * 2.0, [-39.0, 41.0, np.nan, np.inf]])
+        for params in [(1.5, 0.5, 0.0, 1.0), (0.1, 0.09, -1.0, 0.5)]:
+            out = qel.QEL._quiet(*params).qel_values_from_normal_values(v)
+            print("DIGEST", hashlib.sha256(out.tobytes()).hexdigest())
+    """
+    digests = [[line for line in run_python(script, threads=threads).stdout.splitlines() if line.startswith("DIGEST")]
+               for threads in (1, 2, None)]
+    assert len(digests[0]) == 2 and digests[0] == digests[1] == digests[2]
 
 
 def test_built_once_on_first_use():

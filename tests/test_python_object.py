@@ -138,7 +138,7 @@ INVALID_STATES = [
     ("knots of 3 points as 9", (1.5, 0.5, 0.0, 1.0, 9, np.interp(np.arange(9), [0, 4, 8], GOOD_STATE[5])),
      ValueError, "does not match the parameters"),
     ("knots, scale < 0", (1.5, 0.5, 0.0, -1.0, 9, KNOTS_9), ValueError,
-     "knots given for parameters whose quantile at knot 0 fails"),
+     "knots given for parameters outside the family, which have no spline"),
 ]
 
 
@@ -201,13 +201,17 @@ def test_reduction_is_the_default_one_for_every_protocol():
                                     (2.0, -1.9, -1e300, 1e-300), (1e-3, 0.0, 5.0, 1e3)], ids=str)
 @pytest.mark.parametrize("points", [2, 3, 50])
 def test_written_states_are_accepted(params, points):
-    """Whatever a built object writes (valid parameters or not), it reads."""
+    """Whatever a built object writes (valid parameters or not), it reads.
+    A set outside the family has no spline to write: its map is NaN."""
     q = qel.QEL(*params, spline_points=points)
     q.qel_values_from_normal_values(np.empty(0))
+    valid = bool(params[0] > abs(params[1]))  # loc and scale are in range in every row
+    assert hooks.spline_ready(q) == valid
     for protocol in PROTOCOLS:
         c = pickle.loads(pickle.dumps(q, protocol=protocol))
-        assert repr(c) == repr(q) and hooks.spline_ready(c)
+        assert repr(c) == repr(q) and hooks.spline_ready(c) == valid
         np.testing.assert_array_equal(c.qel_values_from_normal_values(V), q.qel_values_from_normal_values(V))
+    assert np.all(np.isnan(q.qel_values_from_normal_values(V))) != valid
 
 
 @pytest.mark.parametrize("points", [0, 1])

@@ -17,14 +17,15 @@
 #include "../density/density_blocks.hpp"
 #include "../distribution/tail_blocks.hpp"
 #include "../lanes/lanes.hpp"
+#include "../map/normal_map.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
 
 // The kernel over n values of `in` to `out`: one value at a time for a
-// kernel from double to double; the density's and the tails' batch paths
-// for their blocks (density/density_blocks.hpp,
-// distribution/tail_blocks.hpp).
+// kernel from double to double; the density's, the tails' and the normal
+// map's batch paths for their blocks (density/density_blocks.hpp,
+// distribution/tail_blocks.hpp, map/normal_map.hpp).
 template <class Kernel>
 void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kernel& kernel) {
     capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
@@ -44,6 +45,10 @@ void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Tail
         return;
     }
     run_blocks(n, in, out, blocks);
+}
+
+inline void run_kernel(std::int64_t n, const StridedValues& in, double* out, const NormalMap& map) {
+    run_blocks(n, in, out, map);
 }
 
 // `make_kernel(count)` runs on the calling thread, after the input has been

@@ -14,6 +14,7 @@
 #include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
+#include "../map/normal_map.hpp"
 #include "../map/normal_spline.hpp"
 #include "../parallel/hardware_fma.hpp"
 #include "../parallel/interruption.hpp"
@@ -25,6 +26,7 @@
 #include "multivariate.hpp"
 #include "object_protocol.hpp"
 #include "per_element.hpp"
+#include "report_line.hpp"
 #include "risk.hpp"
 #include "statistics.hpp"
 #include "thread_setting.hpp"
@@ -98,13 +100,14 @@ py::object shaped(const qel::QEL& q, py::object x) {
 
 // The spline is built on the first call, on the calling thread (whose GIL
 // keeps two calls from building at once), after the input has passed its
-// checks: an empty array builds it, a two-dimensional one does not.
+// checks: an empty array builds it, a two-dimensional one does not.  A set
+// outside the family never has one (map/normal_spline.hpp).
 py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
     return qel::apply_elementwise(v, [&q](std::int64_t) {
         if (!q.spline) {
             qel::build_normal_spline(q);
         }
-        return [spline = q.spline->view()](double x) { return spline.evaluate(x); };
+        return qel::NormalMap(q);
     });
 }
 
@@ -130,7 +133,10 @@ PYBIND11_MODULE(qel, m) {
 
     py::class_<qel::QEL> cls(m, "QEL");
     cls.def(py::init([](double a, double b, double loc, double scale, std::size_t spline_points) {
-                 return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
+                 auto q = std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
+                 // Once the record exists: a construction that fails prints nothing.
+                 qel::bindings::report_construction();
+                 return q;
              }),
              py::arg("a") = 1.5, py::arg("b") = 0.5,
              py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200)
@@ -176,7 +182,7 @@ PYBIND11_MODULE(qel, m) {
         .def_static(
             "_quiet",
             [](double a, double b, double loc, double scale, std::size_t spline_points) {
-                return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points, false);
+                return std::make_unique<qel::QEL>(a, b, loc, scale, spline_points);
             },
             py::arg("a"), py::arg("b"), py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200,
             qel::docstrings::private_quiet)

@@ -107,6 +107,9 @@ std::optional<std::vector<double>> knot_field(const py::tuple& state, std::size_
 // along, against the quantiles they stand for: five quantile searches, some
 // tens of microseconds, against the full build's spline_points.
 void check_knots_match(const QEL& q, const std::vector<double>& knots) {
+    if (!q.params.valid) {
+        throw py::value_error("QEL state: knots given for parameters outside the family, which have no spline");
+    }
     const std::size_t n = knots.size();
     const std::size_t last = n - 1;
     for (const std::size_t k : {std::size_t{0}, last / 4, last / 2, last - last / 4, last}) {
@@ -170,19 +173,18 @@ std::unique_ptr<QEL> qel_setstate(const py::tuple& state) {
     const double scale = float_field(state, 3, "scale");
     const std::size_t spline_points = count_field(state, 4);
     const std::optional<std::vector<double>> knots = knot_field(state, 5, spline_points);
-    // The report line belongs to the user's own construction, QEL(...): a
-    // copy, or an object unpickled in a worker or restored with a fitted
-    // model, is made on the user's behalf and stays quiet.
-    constexpr bool report = false;
+    // Quiet: the report line belongs to the user's own construction,
+    // QEL(...) (report_line.hpp); a copy, or an object unpickled in a
+    // worker or restored with a fitted model, is made on the user's behalf.
     if (!knots) {
-        return std::make_unique<QEL>(a, b, loc, scale, spline_points, report);
+        return std::make_unique<QEL>(a, b, loc, scale, spline_points);
     }
     // The knots are checked, and their spline built, on a trial record; only
     // an accepted state makes the object, which then takes the spline over.
-    QEL trial(a, b, loc, scale, spline_points, report);
+    QEL trial(a, b, loc, scale, spline_points);
     check_knots_match(trial, *knots);
     install_normal_spline(trial, *knots);
-    auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points, report);
+    auto q = std::make_unique<QEL>(a, b, loc, scale, spline_points);
     q->spline = std::move(trial.spline);
     return q;
 }

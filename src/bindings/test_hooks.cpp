@@ -28,6 +28,8 @@
 #include "../distribution/tail_blocks.hpp"
 #include "../fitting/log_likelihood.hpp"
 #include "../fitting/nig_fit.hpp"
+#include "../map/normal_map.hpp"
+#include "../map/normal_spline.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../parallel/hardware_fma.hpp"
 #include "spline_arrays.hpp"
@@ -196,6 +198,32 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                                                });
             return py::make_tuple(out[0], out[1], out[2], out[3]);
         });
+    });
+    // The normal-score map of a record over x (its spline built first):
+    // "scalar", one value at a time by the map's scalar kernel, and its
+    // blocks of lanes once through each build of the loops, by name.
+    m.def("map_paths", [](qel::QEL& q, const std::vector<double>& x) {
+        if (!q.spline) {
+            qel::build_normal_spline(q);
+        }
+        const qel::NormalMap map(q);
+        const auto n = static_cast<std::int64_t>(x.size());
+        const qel::StridedValues in{reinterpret_cast<const char*>(x.data()), sizeof(double)};
+        py::dict results = each_loop_build([&] {
+            std::vector<double> out(x.size(), unwritten);
+            double* const to = out.data();
+            qel::capturing_parallel_for_blocks(n, qel::NormalMap::width,
+                                               [&](std::int64_t begin, std::int64_t end, auto build) QEL_INLINE_BODY {
+                                                   map(in, to, begin, end, build);
+                                               });
+            return out;
+        });
+        std::vector<double> scalar(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            scalar[i] = map(x[i]);
+        }
+        results["scalar"] = scalar;
+        return results;
     });
     // The log-likelihood sum of a record over x, each point scaled by the
     // square root of its variance (none: unscaled), once through each

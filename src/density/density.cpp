@@ -80,15 +80,5 @@ double placed_logpdf_by_quotient(const StandardShape& k, double x, double loc, d
     return placed_logpdf_as<true>(k, x, loc, scale, std::numeric_limits<double>::infinity(), log_scale);
 }
 
-double plain_pdf(const Parameters& p, double x) {
-    const double y = (x - p.loc) * p.inv_scale;
-    const double s = std::sqrt(y * y + 1.0);
-    const double e = std::exp(y * p.b);
-    const double E = e * p.exp_gamma;
-    const double z = p.a * s;
-    const double K = bessel_k1(z);
-    return ((p.a * K) / (s * pi)) * E * p.inv_scale;
-}
-
 }  // namespace density_kernel
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../parameters/outside_family.hpp"
 #include "../parameters/parameters.hpp"
 #include "../parameters/standardised.hpp"
 #include "../special/force_inline.hpp"
@@ -17,10 +18,6 @@ namespace density_kernel {
 // The placed density where the standardised one is below the smallest
 // normal double and the scale below 1, through its log.
 double placed_pdf_from_log(const StandardShape& k, double y, double y_error, double scale);
-
-// The plain product a K1(a s) exp(gamma) exp(b y) / (pi s scale), for sets
-// outside the family.
-double plain_pdf(const Parameters& p, double x);
 
 template <bool quotient>
 QEL_FORCE_INLINE double placed_pdf_as(const StandardShape& k, double x, double loc, double scale, double inv_scale) {
@@ -69,15 +66,14 @@ QEL_FORCE_INLINE double placed_logpdf(const StandardShape& k, double x, double l
 
 // The normal-inverse Gaussian density at x.  For valid parameters the
 // standardised density divided by the scale, accurate wherever it is a
-// normal double; otherwise the plain product a K1(a s) exp(gamma) exp(b y) /
-// (pi s scale), which throws the Bessel function's domain error for a <= 0
-// and its overflow error where K1 exceeds the largest double, and is NaN
-// where a factor is.  Safe to call from any number of threads at once.
+// normal double; otherwise NaN, or the Bessel function's domain error where
+// a <= 0 (parameters/outside_family.hpp).  Safe to call from any number of
+// threads at once.
 QEL_FORCE_INLINE double pdf_at(const Parameters& p, double x) {
     if (p.valid) {
         return placed_pdf(p.shape, x, p.loc, p.scale, p.inv_scale);
     }
-    return density_kernel::plain_pdf(p, x);
+    return density_outside_family(p, x);
 }
 
 // log of the density for valid parameters, finite for every finite x; NaN

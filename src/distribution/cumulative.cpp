@@ -7,7 +7,7 @@
 #include "../special/library_error.hpp"
 #include "../parameters/standardised.hpp"
 #include "../tails/tail_probability.hpp"
-#include "../unvalidated/unvalidated.hpp"
+#include "../parameters/outside_family.hpp"
 #include "qel.hpp"
 #include "tail_blocks.hpp"
 
@@ -59,7 +59,7 @@ double standard_cdf_at(const QEL& q, double y) {
 
 double cdf_at(const QEL& q, double x) {
     if (!q.params.valid) {
-        return unvalidated_cdf(q.params, x);
+        return cdf_outside_family(q.params, x);
     }
     if (std::isnan(x)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, x);
@@ -90,7 +90,7 @@ double logsf_at(const QEL& q, double x) {
 
 double grid_cdf_at(const QEL& q, double x) {
     if (!q.params.valid) {
-        return unvalidated_cdf(q.params, x);
+        return cdf_outside_family(q.params, x);
     }
     if (std::isnan(x)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, x);

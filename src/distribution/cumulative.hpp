@@ -23,9 +23,10 @@ double standard_cdf_at(const QEL& q, double y);
 // tail below the median and one minus the upper tail from it on, so that a
 // small probability is always a tail of its own, never a difference of
 // numbers near 1: within 5e-13 of itself wherever it is a normal double, 0
-// only where it underflows.  For other parameters, see unvalidated.hpp.
-// Throws the quadrature's domain error for NaN x; safe to call from any
-// number of threads at once.
+// only where it underflows.  Throws the quadrature's domain error for NaN
+// x.  For other parameters NaN, but for the errors of
+// parameters/outside_family.hpp.  Safe to call from any number of threads
+// at once.
 double cdf_at(const QEL& q, double x);
 
 // P(X > x), log P(X <= x) and log P(X > x), for valid parameters, each from

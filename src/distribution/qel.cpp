@@ -1,24 +1,11 @@
 #include "qel.hpp"
 
-#include <iostream>
-
-#include <omp.h>
-
 #include "../spline/cubic_spline.hpp"
 
 namespace qel {
 
-QEL::QEL(double a, double b, double loc, double scale, std::size_t spline_points_, bool report)
-    : params(make_parameters(a, b, loc, scale)), spline_points(spline_points_) {
-    if (!report) {
-        return;
-    }
-    const int processors = omp_get_num_procs();
-    const int threads = omp_get_max_threads();
-    // Straight to the process's stdout, flushed, not through Python's streams.
-    std::cout << "QEL is using: " << processors << " Processors and " << threads << " Threads."
-              << std::endl;
-}
+QEL::QEL(double a, double b, double loc, double scale, std::size_t spline_points_)
+    : params(make_parameters(a, b, loc, scale)), spline_points(spline_points_) {}
 
 // Defined here, where the spline is a complete type.
 QEL::~QEL() = default;

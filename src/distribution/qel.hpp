@@ -18,11 +18,9 @@ namespace qel {
 class CubicSpline;
 
 struct QEL {
-    // Prints one report line to standard output unless `report` is false
-    // (records built on a caller's behalf, many to a call, stay quiet).
-    // Validates nothing: the kernels show what out-of-range parameters lead
-    // to.
-    QEL(double a, double b, double loc, double scale, std::size_t spline_points, bool report = true);
+    // Validates nothing and prints nothing: a set outside the family is
+    // kept as it is, and the kernels answer for it (parameters.hpp).
+    QEL(double a, double b, double loc, double scale, std::size_t spline_points);
     ~QEL();
 
     QEL(const QEL&) = delete;

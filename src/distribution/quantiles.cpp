@@ -8,7 +8,7 @@
 #include "../quantile/outward_search.hpp"
 #include "../quantile/tail_quantile.hpp"
 #include "../special/library_error.hpp"
-#include "../unvalidated/unvalidated.hpp"
+#include "../parameters/outside_family.hpp"
 #include "cumulative.hpp"
 #include "qel.hpp"
 
@@ -65,7 +65,15 @@ double tail_quantile(const QEL& q, double target, bool upper) {
 
 double ppf_at(const QEL& q, double p) {
     if (!q.params.valid) {
-        return unvalidated_ppf(q.params, p);
+        // The one rule (parameters/outside_family.hpp), whose refusals of p
+        // outside [0, 1] are the bracket search's, as for a valid set.
+        if (p < 0.0) {
+            throw std::runtime_error(lower_bound_failure);
+        }
+        if (p > 1.0) {
+            throw std::runtime_error(upper_bound_failure);
+        }
+        return quantile_outside_family(q.params, p);
     }
     if (std::isnan(p)) {
         raise_library_error<std::domain_error>(insensible_integration_bounds, double_type_word, p);
@@ -88,6 +96,14 @@ double isf_at(const QEL& q, double p) {
         return -std::numeric_limits<double>::infinity();
     }
     const double y = p <= 0.5 ? tail_quantile(q, p, true) : tail_quantile(q, 1.0 - p, false);
+    return q.params.loc + q.params.scale * y;
+}
+
+double quantile_of_log_tail(const QEL& q, double log_tail, bool upper) {
+    if (!q.params.valid) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double y = standard_quantile_of_log(q.tails().grid, log_tail, upper);
     return q.params.loc + q.params.scale * y;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // One element's distribution as the standardised record of its (a, b),
 // moved to its own loc and scale, and the element-wise kernels on it, with
-// SciPy's conventions: NaN for invalid parameters (find_violation), for
-// NaN arguments and for probabilities outside [0, 1]; ppf(0) = -inf and
-// ppf(1) = inf.  Each kernel applies loc and scale exactly as the record's
+// SciPy's conventions: NaN for parameters outside the family
+// (find_violation, the rule of parameters/outside_family.hpp without the
+// errors it keeps for QEL's original methods), for NaN arguments and for
+// probabilities outside [0, 1]; ppf(0) = -inf and ppf(1) = inf.  Each kernel applies loc and scale exactly as the record's
 // own kernels do (x standardised as the record standardises it, the density
 // placed at loc and scale, a quantile as loc + scale y), so
 // that for a record at loc 0 and scale 1 the result is, bit for bit, that

@@ -54,7 +54,7 @@ std::shared_ptr<const QEL> standard_record(double a, double b) {
         c.order.splice(c.order.begin(), c.order, found->second);
         return found->second->second;
     }
-    auto record = std::make_shared<const QEL>(a, b, 0.0, 1.0, 0, false);
+    auto record = std::make_shared<const QEL>(a, b, 0.0, 1.0, 0);
     c.order.emplace_front(key, record);
     c.index.emplace(key, c.order.begin());
     if (c.order.size() > record_cache_capacity) {

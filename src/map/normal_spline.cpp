@@ -25,8 +25,9 @@ constexpr double highest_score = 5.0;
 // at about 30 microseconds a knot they would take hours and hundreds of GiB.
 constexpr std::size_t max_knots = 2147483647;
 // Doubles held per knot at the peak of a build: two work vectors, their two
-// array copies, the spline's five vectors and its four construction vectors.
-constexpr std::size_t doubles_per_knot = 13;
+// array copies, the spline's five vectors and its four construction vectors,
+// and its coefficients side by side (four to an interval).
+constexpr std::size_t doubles_per_knot = 17;
 
 // A build first zero-fills its work vectors, so with an overcommitting
 // kernel an oversized request would not fail cleanly but get the process
@@ -63,6 +64,8 @@ double knot_probability(double z) { return 0.5 * std::erfc(-z / sqrt2); }
 
 }  // namespace
 
+NormalKnots normal_knots(std::size_t count) { return {lowest_score, knot_step(count)}; }
+
 double normal_knot_probability(std::size_t i, std::size_t count) {
     return knot_probability(knot_score(i, knot_step(count)));
 }
@@ -75,6 +78,12 @@ void build_normal_spline(QEL& q) {
         throw std::runtime_error("At least two data points are required for spline interpolation");
     }
     check_knot_count(count);
+    if (!q.params.valid) {
+        // No spline: the map is NaN for such a set (normal_map.hpp), but
+        // raises what ppf raises for its knots' probabilities.
+        ppf_at(q, normal_knot_probability(0, count));
+        return;
+    }
 
     std::vector<double> scores(count, 0.0);
     std::vector<double> quantiles(count, 0.0);

@@ -13,8 +13,19 @@ struct QEL;
 // failing knot (or of the spline's construction) is thrown and the record is
 // left as it was.  Fewer than 2 knots throw std::runtime_error ("At least
 // two data points are required for spline interpolation") before any
-// quantile search.  Runs on the calling thread, which must hold the GIL.
+// quantile search.  A set outside the family gets no spline: the build
+// raises what ppf raises for a knot's probability (parameters.hpp), and
+// otherwise returns with the record as it was.  Runs on the calling
+// thread, which must hold the GIL.
 void build_normal_spline(QEL& q);
+
+// Knot i of `count` is at the score i * step + lowest, formed so: the x of
+// the map's spline, which its blocks of lanes form again from i.
+struct NormalKnots {
+    double lowest;
+    double step;
+};
+NormalKnots normal_knots(std::size_t count);
 
 // Phi(z_i) for knot i of `count` (z_i = i * 10 / (count - 1) - 5): the
 // probability whose quantile the build puts at that knot, bit for bit.

@@ -32,7 +32,6 @@ Parameters make_parameters(double a, double b, double loc, double scale) {
             scale,
             1.0 / scale,
             log_of_scale(scale),
-            std::exp(std::sqrt(a * a - b * b)),
             valid,
             valid ? make_standard_shape(a, b) : StandardShape{}};
 }

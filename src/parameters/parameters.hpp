@@ -28,16 +28,14 @@ struct Parameters {
     double scale;
     double inv_scale;  // 1 / scale: infinite for a subnormal scale (see standardised.hpp)
     double log_scale;  // log_of_scale (shape_constants.hpp): NaN outside (0, inf)
-    // exp(sqrt(a*a - b*b)) with the squares formed separately, as the
-    // density's plain product takes it for sets outside the family: NaN
-    // where |b| > a, not an error.
-    double exp_gamma;
-    bool valid;           // no violation
+    // No violation.  A set with one is kept as it is, and every method
+    // answers for it by the one rule of outside_family.hpp.
+    bool valid;
     StandardShape shape;  // meaningful when valid
 };
 
 // Validates nothing: a set outside the family is kept as it is, with valid
-// false.
+// false (outside_family.hpp says what the methods give for it).
 Parameters make_parameters(double a, double b, double loc, double scale);
 
 // Throws std::invalid_argument "<caller>: <name> <requirement>, got <value>"

@@ -13,4 +13,12 @@ namespace qel {
 // Beyond the grid the same steps walk outward from its end, unbounded.
 double standard_quantile(const TailGrid& t, double target, bool upper);
 
+// The same for a target given by its log, log_target <= log(1/2), so that
+// a tail below the doubles has its quantile too: the walk beyond the grid
+// takes the log itself (for the normal limit, on the normal's log tails);
+// within the grid, where the tail is a normal double, it is
+// standard_quantile's of exp(log_target).  -inf gives the tail's own end
+// (-inf below, +inf above), NaN gives NaN.
+double standard_quantile_of_log(const TailGrid& t, double log_target, bool upper);
+
 }  // namespace qel

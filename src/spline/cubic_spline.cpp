@@ -65,6 +65,13 @@ CubicSpline::CubicSpline(std::vector<double> x_values, std::vector<double> y_val
         coef_b[j] = (y[j + 1] - y[j]) / h - h * (2.0 * coef_c[j] + coef_c[j + 1]) / 3.0;
         coef_d[j] = (coef_c[j + 1] - coef_c[j]) / (3.0 * h);
     }
+    intervals.resize(4 * (n - 1));
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+        intervals[4 * j] = y[j];
+        intervals[4 * j + 1] = coef_b[j];
+        intervals[4 * j + 2] = coef_c[j];
+        intervals[4 * j + 3] = coef_d[j];
+    }
 }
 
 }  // namespace qel

@@ -4,9 +4,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace qel {
+
+// Storage at a 32-byte boundary: a row of four doubles then never straddles
+// two cache lines.
+template <class T>
+struct RowAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{32};
+
+    RowAlignedAllocator() = default;
+    template <class U>
+    RowAlignedAllocator(const RowAlignedAllocator<U>&) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+
+    template <class U>
+    bool operator==(const RowAlignedAllocator<U>&) const {
+        return true;
+    }
+};
 
 // The spline's refusals, word for word (the bindings add the
 // one-dimensionality of the arrays they hand over).
@@ -30,6 +51,10 @@ public:
         const double* coef_b;
         const double* coef_c;
         const double* coef_d;
+        // y, coef_b, coef_c and coef_d of each interval side by side, four
+        // doubles an interval, for evaluations that take an interval's
+        // coefficients in one load.
+        const double* intervals;
         double x_min;
         double x_max;
         double y_first;
@@ -62,7 +87,7 @@ public:
     };
 
     View view() const {
-        return View{x.data(), y.data(), coef_b.data(), coef_c.data(), coef_d.data(), x_min, x_max, y_first, y_last,
+        return View{x.data(), y.data(), coef_b.data(), coef_c.data(), coef_d.data(), intervals.data(), x_min, x_max, y_first, y_last,
                     inv_h, static_cast<double>(n - 1), n - 2};
     }
 
@@ -77,6 +102,7 @@ private:
     std::vector<double> coef_b;  // linear coefficient of each interval
     std::vector<double> coef_c;  // quadratic coefficient at each knot
     std::vector<double> coef_d;  // cubic coefficient of each interval
+    std::vector<double, RowAlignedAllocator<double>> intervals;  // see View::intervals
     double x_min;
     double x_max;
     double y_first;

@@ -15,9 +15,11 @@ namespace {
 // the grid's intervals could not be placed.
 constexpr double unresolved = 0x1p-46;
 
-// log Phi(z): through erfc where Phi(z) is a normal double, from the
-// asymptotic series of the Mills ratio below.
-double log_normal_cdf(double z) {
+}  // namespace
+
+// Through erfc where Phi(z) is a normal double, from the asymptotic series
+// of the Mills ratio below.
+double log_standard_normal_below(double z) {
     if (z > -37.0) {
         return std::log(0.5 * std::erfc(-z / sqrt2));
     }
@@ -25,8 +27,6 @@ double log_normal_cdf(double z) {
     const double series = 1.0 - w * (1.0 - 3.0 * w * (1.0 - 5.0 * w * (1.0 - 7.0 * w)));
     return -0.5 * z * z - std::log(-z) - 0.5 * std::log(2.0 * pi) + std::log(series);
 }
-
-}  // namespace
 
 double normal_score(const NormalLimit& n, double y, double y_error) {
     return ((y - n.mean_hi) - n.mean_lo + y_error) / n.deviation;
@@ -53,9 +53,9 @@ double normal_lower_tail(const NormalLimit& n, double y) { return standard_norma
 
 double normal_upper_tail(const NormalLimit& n, double y) { return standard_normal_below(-normal_score(n, y)); }
 
-double normal_log_lower_tail(const NormalLimit& n, double y) { return log_normal_cdf(normal_score(n, y)); }
+double normal_log_lower_tail(const NormalLimit& n, double y) { return log_standard_normal_below(normal_score(n, y)); }
 
-double normal_log_upper_tail(const NormalLimit& n, double y) { return log_normal_cdf(-normal_score(n, y)); }
+double normal_log_upper_tail(const NormalLimit& n, double y) { return log_standard_normal_below(-normal_score(n, y)); }
 
 double normal_quantile(const NormalLimit& n, double target, bool upper) {
     const double z = -normal_score_below(target);

@@ -28,6 +28,10 @@ double normal_log_upper_tail(const NormalLimit& n, double y);
 double normal_score(const NormalLimit& n, double y, double y_error = 0.0);
 // The standard normal's lower tail at a score.
 double standard_normal_below(double z);
+// Its log, log Phi(z), finite for every finite z: where Phi(z) underflows
+// (z below -37, log Phi below -689) within 3e-13, the series' first
+// neglected term.
+double log_standard_normal_below(double z);
 // The standard normal score whose lower tail is p, for p in (0, 1).
 double normal_score_below(double p);
 // The standard normal density at a score.
