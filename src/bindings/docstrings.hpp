@@ -1,8 +1,17 @@
 #pragma once
-// The numpy-style documentation of the methods added beside the four
-// element-wise originals, kept as data.
+// The documentation of QEL's methods, kept as data: the four element-wise
+// originals' one line each, and numpy-style for the methods added beside
+// them.
 
 namespace qel::docstrings {
+
+inline constexpr const char* pdf = "Compute the QEL pdf for each element in the provided 1-D NumPy array";
+inline constexpr const char* cdf = "Compute the QEL cdf for each element in the provided 1-D NumPy array";
+inline constexpr const char* ppf =
+    "Compute the QEL ppf (inverse cdf) for each element in the provided 1-D NumPy array using a cubic spline "
+    "approximation";
+inline constexpr const char* qel_values_from_normal_values =
+    "Given an array of values from a normal variable, map them to QEL quantiles via y = qel.ppf(norm.cdf(x)).";
 
 inline constexpr const char* logpdf = R"(Log of the probability density function.
 

@@ -1,7 +1,8 @@
 #pragma once
-// The frames of the array methods.  QEL's own methods: one-dimensional
-// float64 in, a new array of the same length out, one kernel applied per
-// element on the OpenMP team.  Below, the frame of the calls that take
+// The frames of the array methods: arguments converted and results
+// allocated, the values handed to the core, which chooses how to compute
+// them.  QEL's four original methods: one-dimensional float64 in, a new
+// array of the same length out.  Below, the frame of the calls that take
 // every parameter per element, with NumPy's broadcasting.
 
 #include <array>
@@ -14,55 +15,21 @@
 #include <pybind11/numpy.h>
 
 #include "../arrays/strided_values.hpp"
-#include "../density/density_blocks.hpp"
-#include "../distribution/tail_blocks.hpp"
-#include "../lanes/lanes.hpp"
-#include "../map/normal_map.hpp"
-#include "../parallel/capturing_parallel_for.hpp"
 
 namespace qel {
 
-// The kernel over n values of `in` to `out`: one value at a time for a
-// kernel from double to double; the density's, the tails' and the normal
-// map's batch paths for their blocks (density/density_blocks.hpp,
-// distribution/tail_blocks.hpp, map/normal_map.hpp).
-template <class Kernel>
-void run_kernel(std::int64_t n, const StridedValues& in, double* out, const Kernel& kernel) {
-    capturing_parallel_for(n, [in, out, kernel](std::int64_t i) QEL_INLINE_BODY { out[i] = kernel(in[i]); });
-}
+// The message of the one-dimensional rule.
+inline constexpr const char* one_dimensional_only = "Input should be a 1-D NumPy array";
 
-template <bool log>
-void run_kernel(std::int64_t n, const StridedValues& in, double* out, const DensityBlocks<log>& blocks) {
-    run_blocks(n, in, out, blocks);
-}
-
-template <bool lower, bool log>
-void run_kernel(std::int64_t n, const StridedValues& in, double* out, const TailBlocks<lower, log>& blocks) {
-    if (!blocks.has_table()) {
-        capturing_parallel_for(n, [in, out, &blocks](std::int64_t i) QEL_INLINE_BODY {
-            out[i] = blocks.per_element(in[i]);
-        });
-        return;
-    }
-    run_blocks(n, in, out, blocks);
-}
-
-inline void run_kernel(std::int64_t n, const StridedValues& in, double* out, const NormalMap& map) {
-    run_blocks(n, in, out, map);
-}
-
-// `make_kernel(count)` runs on the calling thread, after the input has been
-// checked and the result allocated and before the loop starts, with the
-// number of elements; it does any one-off preparation and returns the
-// kernel (see run_kernel), which may throw.  The input is read in place
-// through its stride, whatever its layout; it is never written.
-template <class MakeKernel>
-pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& input, MakeKernel&& make_kernel) {
-    {
-        const pybind11::buffer_info view = input.request();
-        if (view.ndim != 1) {
-            throw std::runtime_error("Input should be a 1-D NumPy array");
-        }
+// `evaluate(n, in, out)` runs on the calling thread, after the input has
+// been checked and the result allocated, with the number of elements, the
+// input read in place through its stride, whatever its layout (it is never
+// written), and the result's storage: a core entry point, which chooses
+// its own path and may throw.
+template <class Evaluate>
+pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& input, Evaluate&& evaluate) {
+    if (input.ndim() != 1) {
+        throw std::runtime_error(one_dimensional_only);
     }
     const std::int64_t n = input.shape(0);
     pybind11::array_t<double> result(n);
@@ -71,8 +38,7 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
     // their data as unsigned char, which may alias anything, so every result
     // written would force the kernel to reload its own state.
     const StridedValues in{reinterpret_cast<const char*>(input.data()), input.strides(0)};
-    double* const out = result.mutable_data();
-    run_kernel(n, in, out, make_kernel(n));
+    evaluate(n, in, result.mutable_data());
     return result;
 }
 
@@ -117,16 +83,14 @@ pybind11::object as_result(pybind11::array_t<double> result);
 // The frame of the methods added to QEL beside its four one-dimensional
 // originals: the input of any shape (scalars, lists, arrays of any
 // dimension, read as the broadcasting frame reads one argument), the
-// kernel made as apply_elementwise makes it and applied per element, and
-// the result as the drop-in gives it: a float64 scalar for a scalar, else
-// an array of the input's shape.
-template <class MakeKernel>
-pybind11::object apply_shaped(pybind11::handle input, MakeKernel&& make_kernel) {
+// values handed to `evaluate` as apply_elementwise hands them, and the
+// result as the drop-in gives it: a float64 scalar for a scalar, else an
+// array of the input's shape.
+template <class Evaluate>
+pybind11::object apply_shaped(pybind11::handle input, Evaluate&& evaluate) {
     const BroadcastInputs in({input});
     pybind11::array_t<double> result(in.shape());
-    const StridedValues values = in[0];
-    double* const out = result.mutable_data();
-    run_kernel(in.size(), values, out, make_kernel(in.size()));
+    evaluate(in.size(), in[0], result.mutable_data());
     return as_result(std::move(result));
 }
 

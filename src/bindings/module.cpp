@@ -1,25 +1,19 @@
-// The Python face of the module: one class, QEL, with its constructor and
-// the element-wise array methods.
+// The Python face of the module: one class, QEL, with its constructor, its
+// element-wise methods (one per row of the method table) and the rest.
 
-#include <cmath>
 #include <cstddef>
-#include <type_traits>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "../density/density.hpp"
-#include "../density/density_blocks.hpp"
-#include "../distribution/cumulative.hpp"
 #include "../distribution/qel.hpp"
 #include "../distribution/quantiles.hpp"
-#include "../map/normal_map.hpp"
-#include "../map/normal_spline.hpp"
+#include "../methods/method_table.hpp"
+#include "../methods/on_record.hpp"
 #include "../parallel/hardware_fma.hpp"
 #include "../parallel/interruption.hpp"
 #include "../parameters/moments.hpp"
-#include "../spline/cubic_spline.hpp"
 #include "docstrings.hpp"
 #include "elementwise.hpp"
 #include "fit_summary.hpp"
@@ -35,79 +29,23 @@ namespace py = pybind11;
 
 namespace {
 
-// Each method is a frame around one scalar kernel: of the parameters
-// alone, or of the record, whose tails the kernel may need.
-// Which kernels the density's batch path serves, by specialisation: a
-// comparison of two functions' addresses is not a constant expression in
-// every build (the sanitized one among them).
-template <auto kernel>
-constexpr bool has_batch_path = false;
-template <>
-constexpr bool has_batch_path<&qel::pdf_at> = true;
-template <>
-constexpr bool has_batch_path<&qel::logpdf_at> = true;
-template <auto kernel>
-constexpr bool is_log_density = false;
-template <>
-constexpr bool is_log_density<&qel::logpdf_at> = true;
-
-// The tail methods' batch path (on a shape with a table), by the same
-// specialisation: which tail the method asks, and whether its log.
-struct TailMethod {
-    bool lower;
-    bool log;
-};
-template <auto kernel>
-constexpr const TailMethod* tail_method = nullptr;
-inline constexpr TailMethod cdf_method{true, false};
-inline constexpr TailMethod sf_method{false, false};
-inline constexpr TailMethod logcdf_method{true, true};
-inline constexpr TailMethod logsf_method{false, true};
-template <>
-constexpr const TailMethod* tail_method<&qel::cdf_at> = &cdf_method;
-template <>
-constexpr const TailMethod* tail_method<&qel::sf_at> = &sf_method;
-template <>
-constexpr const TailMethod* tail_method<&qel::logcdf_at> = &logcdf_method;
-template <>
-constexpr const TailMethod* tail_method<&qel::logsf_at> = &logsf_method;
-
-template <auto kernel>
-auto kernel_on(const qel::QEL& q, std::int64_t) {
-    if constexpr (has_batch_path<kernel>) {
-        // The density's batch path, a block of elements at a time.
-        return qel::DensityBlocks<is_log_density<kernel>>(q.params);
-    } else if constexpr (tail_method<kernel> != nullptr) {
-        return qel::TailBlocks<tail_method<kernel>->lower, tail_method<kernel>->log>(q);
-    } else if constexpr (std::is_invocable_v<decltype(kernel), const qel::Parameters&, double>) {
-        return [&p = q.params](double v) QEL_INLINE_BODY { return kernel(p, v); };
-    } else {
-        return [&q](double v) QEL_INLINE_BODY { return kernel(q, v); };
-    }
-}
+// Each of QEL's element-wise methods is a frame around the core's entry
+// point of its row in the method table (methods/method_table.hpp), which
+// chooses the method's path; the frame only converts.
 
 // The four original methods: one-dimensional arrays only.
-template <auto kernel>
-py::array_t<double> elementwise(const qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q](std::int64_t count) { return kernel_on<kernel>(q, count); });
+template <qel::Method m>
+py::array_t<double> original(qel::QEL& q, py::array_t<double> x) {
+    return qel::apply_elementwise(x, [&q](std::int64_t n, const qel::StridedValues& in, double* out) {
+        qel::evaluate_on_record(m, q, n, in, out);
+    });
 }
 
 // The methods added beside them: scalars and any shape.
-template <auto kernel>
-py::object shaped(const qel::QEL& q, py::object x) {
-    return qel::apply_shaped(x, [&q](std::int64_t count) { return kernel_on<kernel>(q, count); });
-}
-
-// The spline is built on the first call, on the calling thread (whose GIL
-// keeps two calls from building at once), after the input has passed its
-// checks: an empty array builds it, a two-dimensional one does not.  A set
-// outside the family never has one (map/normal_spline.hpp).
-py::array_t<double> qel_values_from_normal_values(qel::QEL& q, py::array_t<double> v) {
-    return qel::apply_elementwise(v, [&q](std::int64_t) {
-        if (!q.spline) {
-            qel::build_normal_spline(q);
-        }
-        return qel::NormalMap(q);
+template <qel::Method m>
+py::object shaped(qel::QEL& q, py::object x) {
+    return qel::apply_shaped(x, [&q](std::int64_t n, const qel::StridedValues& in, double* out) {
+        qel::evaluate_on_record(m, q, n, in, out);
     });
 }
 
@@ -139,21 +77,17 @@ PYBIND11_MODULE(qel, m) {
                  return q;
              }),
              py::arg("a") = 1.5, py::arg("b") = 0.5,
-             py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200)
-        .def("pdf", &elementwise<qel::pdf_at>, "Compute the QEL pdf for each element in the provided 1-D NumPy array")
-        .def("cdf", &elementwise<qel::cdf_at>, "Compute the QEL cdf for each element in the provided 1-D NumPy array")
-        .def("ppf", &elementwise<qel::ppf_at>,
-             "Compute the QEL ppf (inverse cdf) for each element in the provided 1-D NumPy array using a cubic "
-             "spline approximation")
-        .def("qel_values_from_normal_values", &qel_values_from_normal_values,
-             "Given an array of values from a normal variable, map them to QEL quantiles via y = "
-             "qel.ppf(norm.cdf(x)).")
-        .def("logpdf", &shaped<qel::logpdf_at>, py::arg("x"), qel::docstrings::logpdf)
-        .def("sf", &shaped<qel::sf_at>, py::arg("x"), qel::docstrings::sf)
-        .def("isf", &shaped<qel::isf_at>, py::arg("q"), qel::docstrings::isf)
-        .def("logcdf", &shaped<qel::logcdf_at>, py::arg("x"), qel::docstrings::logcdf)
-        .def("logsf", &shaped<qel::logsf_at>, py::arg("x"), qel::docstrings::logsf)
-        .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.params.a; }),
+             py::arg("loc") = 0.0, py::arg("scale") = 1.0, py::arg("spline_points") = 200);
+    // The element-wise methods, the originals first.
+#define QEL_DEF_ORIGINAL(name, argument, on_qel, drop_in, path, kernel, summary) \
+    QEL_IF_ORIGINAL_##on_qel(cls.def(#name, &original<qel::Method::name>, qel::docstrings::name);)
+#define QEL_DEF_SHAPED(name, argument, on_qel, drop_in, path, kernel, summary) \
+    QEL_IF_SHAPED_##on_qel(cls.def(#name, &shaped<qel::Method::name>, py::arg(#argument), qel::docstrings::name);)
+    QEL_METHODS(QEL_DEF_ORIGINAL)
+    QEL_METHODS(QEL_DEF_SHAPED)
+#undef QEL_DEF_ORIGINAL
+#undef QEL_DEF_SHAPED
+    cls        .def_property_readonly("a", named_getter("a", [](const qel::QEL& q) { return q.params.a; }),
                                "Tail heaviness (alpha).")
         .def_property_readonly("b", named_getter("b", [](const qel::QEL& q) { return q.params.b; }),
                                "Asymmetry (beta).")

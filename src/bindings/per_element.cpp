@@ -20,7 +20,7 @@ namespace qel::bindings {
 namespace {
 
 Method method_named(const char* name) {
-    for (const MethodRow& row : method_table) {
+    for (const MethodRow& row : drop_in_rows) {
         if (std::strcmp(row.name, name) == 0) {
             return row.method;
         }
@@ -41,7 +41,7 @@ py::object evaluate(const char* method, py::handle x, py::handle a, py::handle b
 
 py::tuple method_rows() {
     py::list rows;
-    for (const MethodRow& row : method_table) {
+    for (const MethodRow& row : drop_in_rows) {
         rows.append(py::make_tuple(row.name, row.argument, row.summary));
     }
     return py::tuple(rows);

@@ -13,7 +13,7 @@ namespace qel::bindings {
 pybind11::object evaluate(const char* method, pybind11::handle x, pybind11::handle a, pybind11::handle b,
                           pybind11::handle loc, pybind11::handle scale);
 
-// The rows of the per-element method table (src/grouped/method_table.hpp)
+// The drop-in's rows of the method table (src/methods/method_table.hpp)
 // as (name, argument, summary) tuples, from which qel_scipy builds its
 // methods.
 pybind11::tuple method_rows();

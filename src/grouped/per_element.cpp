@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
-#include "../density/density_blocks.hpp"
 #include "../density/element_density_blocks.hpp"
 #include "../distribution/tail_blocks.hpp"
+#include "../methods/on_record.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "distinct_pairs.hpp"
 #include "located.hpp"
@@ -31,7 +32,7 @@ QEL_FORCE_INLINE double at(const Located& d, double x) {
 // each element in the density's lanes with its own parameters, no record
 // and no grouping (density/element_density_blocks.hpp).
 template <bool log>
-void evaluate_density(std::int64_t n, const ElementInputs& in, double* out) {
+void evaluate_density_per_element(std::int64_t n, const ElementInputs& in, double* out) {
     if (in.a.uniform() && in.b.uniform()) {
         // A pair outside the family at the standard placement is outside
         // it at every placement.
@@ -40,7 +41,7 @@ void evaluate_density(std::int64_t n, const ElementInputs& in, double* out) {
         } else if (in.loc.uniform() && in.scale.uniform()) {
             const Parameters p = make_parameters(in.a[0], in.b[0], in.loc[0], in.scale[0]);
             if (p.valid) {
-                run_blocks(n, in.x, out, DensityBlocks<log>(p));
+                evaluate_density(log, p, n, in.x, out);
             } else {
                 std::fill(out, out + n, located::nan());
             }
@@ -52,19 +53,14 @@ void evaluate_density(std::int64_t n, const ElementInputs& in, double* out) {
     run_element_density<log, false>(n, in, out);
 }
 
-// The methods of a point that the tail methods' evaluator takes in blocks
-// (distribution/tail_blocks.hpp).
-template <Method m>
-constexpr bool tail_probability = m == Method::cdf || m == Method::sf || m == Method::logcdf || m == Method::logsf;
-
 template <Method m, Kernel kernel>
 void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a, const StridedValues& b,
                  const StridedValues& loc, const StridedValues& scale, double* out) {
     if (n == 0) {
         return;
     }
-    if constexpr (m == Method::pdf || m == Method::logpdf) {
-        evaluate_density<m == Method::logpdf>(n, {x, a, b, loc, scale}, out);
+    if constexpr (path_of(m) == Path::density) {
+        evaluate_density_per_element<asks_log(m)>(n, {x, a, b, loc, scale}, out);
         return;
     }
     if (a.uniform() && b.uniform()) {
@@ -72,12 +68,11 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
         const QEL* const q = record.get();
         if (loc.uniform() && scale.uniform()) {
             const Located d = locate<m>(*q, loc[0], scale[0]);
-            if constexpr (tail_probability<m>) {
+            if constexpr (path_of(m) == Path::tail) {
                 if (d.valid && q->params.valid) {
                     // The tail methods' evaluator over blocks, each value the
                     // double its element's own kernel gives.
-                    using Blocks = TailBlocks<m == Method::cdf || m == Method::logcdf,
-                                              m == Method::logcdf || m == Method::logsf>;
+                    using Blocks = TailBlocks<asks_lower_tail(m), asks_log(m)>;
                     const Blocks blocks = Blocks::placed(*q, d.loc, d.scale, d.inv_scale, true);
                     if (blocks.has_table()) {
                         run_blocks(n, x, out, blocks);
@@ -135,11 +130,14 @@ void evaluate_per_element(Method m, std::int64_t n, const StridedValues& x, cons
                           const StridedValues& b, const StridedValues& loc, const StridedValues& scale,
                           double* out) {
     switch (m) {
-#define QEL_DISPATCH(name, argument, summary) \
-    case Method::name: return evaluate_as<Method::name, &located::name>(n, x, a, b, loc, scale, out);
-        QEL_PER_ELEMENT_METHODS(QEL_DISPATCH)
+#define QEL_DISPATCH(name, argument, on_qel, drop_in, path, kernel, summary) \
+    QEL_IF_DROP_IN_##drop_in(case Method::name: return evaluate_as<Method::name, &located::name>(n, x, a, b, loc, scale, out);)
+        QEL_METHODS(QEL_DISPATCH)
 #undef QEL_DISPATCH
+        default:
+            break;
     }
+    throw std::logic_error("not a method of the drop-in");
 }
 
 }  // namespace qel

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "../arrays/strided_values.hpp"
-#include "method_table.hpp"
+#include "../methods/method_table.hpp"
 
 namespace qel {
 
