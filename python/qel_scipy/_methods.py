@@ -1,5 +1,5 @@
-"""The drop-in's per-element methods, built from the native method table
-(src/grouped/method_table.hpp): one row there gives the unbound method, the
+"""The drop-in's per-element methods, built from the drop-in's rows of the
+native method table (src/methods/method_table.hpp): one row there gives the unbound method, the
 frozen one, the private kernel SciPy's machinery calls, and their
 docstrings."""
 

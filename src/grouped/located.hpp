@@ -50,8 +50,8 @@ QEL_FORCE_INLINE double nan() { return std::numeric_limits<double>::quiet_NaN();
 
 QEL_FORCE_INLINE double standardised(const Located& d, double x) { return qel::standardised(x, d.loc, d.scale, d.inv_scale); }
 
-// The kernels, one per drop-in row of methods/method_table.hpp and named as it is, each
-// for a valid element (the dispatch gives invalid ones NaN).
+// The kernels, one per drop-in row of methods/method_table.hpp and named
+// as it is, each for a valid element (the dispatch gives invalid ones NaN).
 QEL_FORCE_INLINE double pdf(const Located& d, double x) {
     return placed_pdf(d.standard->params.shape, x, d.loc, d.scale, d.inv_scale);
 }
