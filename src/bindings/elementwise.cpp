@@ -99,6 +99,10 @@ BroadcastInputs::BroadcastInputs(std::initializer_list<py::handle> objects, cons
         if (plain_number(h, scalars_[k])) {
             values_[k] = repeated(scalars_[k]);
             shapes.emplace_back();
+        } else if (is_plain_float64_array(h)) {
+            auto a = py::reinterpret_borrow<py::array>(h);
+            shapes.push_back(shape_of(a));
+            arrays_[k] = std::move(a);
         } else {
             auto a = py::array_t<double, py::array::forcecast>::ensure(refuse_non_real(h));
             if (!a) {

@@ -21,6 +21,19 @@ namespace qel {
 // The message of the one-dimensional rule.
 inline constexpr const char* one_dimensional_only = "Input should be a 1-D NumPy array";
 
+// An exact NumPy array of float64 in the machine's byte order, which needs
+// no conversion: taken as it is, NumPy's conversion (which returns such an
+// array itself) is a good part of a small call's cost.
+inline bool is_plain_float64_array(pybind11::handle h) {
+    return Py_TYPE(h.ptr()) == pybind11::detail::npy_api::get().PyArray_Type_ && pybind11::array_t<double>::check_(h);
+}
+
+// The argument of the one-dimensional methods: converted, and named in
+// their signatures, as pybind11 converts and names an array_t<double>.
+struct Float64Argument {
+    pybind11::array_t<double> array;
+};
+
 // `evaluate(n, in, out)` runs on the calling thread, after the input has
 // been checked and the result allocated, with the number of elements, the
 // input read in place through its stride, whatever its layout (it is never
@@ -43,6 +56,27 @@ pybind11::array_t<double> apply_elementwise(const pybind11::array_t<double>& inp
 }
 
 }  // namespace qel
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<qel::Float64Argument> {
+    PYBIND11_TYPE_CASTER(qel::Float64Argument, handle_type_name<array_t<double>>::name);
+
+    bool load(handle src, bool convert) {
+        if (qel::is_plain_float64_array(src)) {
+            value.array = reinterpret_borrow<array_t<double>>(src);
+            return true;
+        }
+        if (!convert && !array_t<double>::check_(src)) {
+            return false;
+        }
+        value.array = array_t<double>::ensure(src);
+        return static_cast<bool>(value.array);
+    }
+};
+
+}  // namespace pybind11::detail
 
 // The frame of the calls with NumPy's broadcasting, where every element may
 // carry its own parameters: each argument converted to float64 (anything

@@ -35,8 +35,8 @@ namespace {
 
 // The four original methods: one-dimensional arrays only.
 template <qel::Method m>
-py::array_t<double> original(qel::QEL& q, py::array_t<double> x) {
-    return qel::apply_elementwise(x, [&q](std::int64_t n, const qel::StridedValues& in, double* out) {
+py::array_t<double> original(qel::QEL& q, qel::Float64Argument x) {
+    return qel::apply_elementwise(x.array, [&q](std::int64_t n, const qel::StridedValues& in, double* out) {
         qel::evaluate_on_record(m, q, n, in, out);
     });
 }

@@ -145,6 +145,14 @@ void capturing_parallel_for(std::int64_t n, Body&& body) {
     int team = 1;
     for (std::int64_t begin = 0; begin < n;) {
         const std::int64_t end = begin + std::min(block, n - begin);
+        if (end == n && team == 1) {
+            // The last block on this thread: nothing is left to size.
+            detail::run_range(begin, end, body, failures);
+            if (failures.error) {
+                std::rethrow_exception(failures.error);
+            }
+            break;
+        }
         const clock::time_point start = clock::now();
         if (team > 1) {
             detail::run_range_on_team(begin, end, team, body, failures);
