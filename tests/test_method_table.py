@@ -9,17 +9,22 @@ import pytest
 import qel
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+TOOL = ROOT / "tools" / "stubs.py"
+
+# The table and the tool are sources: a run against an installed wheel has
+# the tests alone, and the checkout's run covers these.
+pytestmark = pytest.mark.skipif(not TOOL.exists(), reason="the source tree is not beside the tests")
 
 
 def load_stubs_tool():
-    spec = importlib.util.spec_from_file_location("stubs_tool", ROOT / "tools" / "stubs.py")
+    spec = importlib.util.spec_from_file_location("stubs_tool", TOOL)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
 
 
-STUBS = load_stubs_tool()
-ROWS = STUBS.rows()
+STUBS = load_stubs_tool() if TOOL.exists() else None
+ROWS = STUBS.rows() if STUBS else []
 ARRAY = "numpy.ndarray[numpy.float64]"
 
 
