@@ -28,14 +28,16 @@ ROWS = STUBS.rows() if STUBS else []
 ARRAY = "numpy.ndarray[numpy.float64]"
 
 
-def test_committed_stubs_are_what_the_table_generates():
-    current = STUBS.STUBS.read_text()
-    assert STUBS.with_generated(current, ROWS) == current, "run python tools/stubs.py"
+@pytest.mark.parametrize("target", range(3), ids=["stubs", "family", "frozen"])
+def test_committed_signatures_are_what_the_table_generates(target):
+    path, indent, lines = STUBS.TARGETS[target]
+    current = path.read_text()
+    assert STUBS.with_generated(current, ROWS, indent, lines) == current, "run python tools/stubs.py"
 
 
 def test_the_generator_follows_the_table():
-    """A row added to the table appears in the generated block, with its
-    frame's signature; one without QEL's frame does not."""
+    """A row added to the table appears in each generated block, with its
+    frame's signature; one without a frame of its own does not."""
     extra = [STUBS.Row("upper_tail", "x", "shaped", "method", "tail", "sf_at"),
              STUBS.Row("hidden", "none", "absent", "internal", "none", "none")]
     block = STUBS.render(ROWS + extra)
@@ -43,6 +45,10 @@ def test_the_generator_follows_the_table():
     assert "    def upper_tail(self, x: _ArrayLike) -> _Array: ..." in block
     assert "hidden" not in block
     assert block.index("def qel_values_from_normal_values") < block.index("def logpdf")
+    for _, indent, lines in STUBS.TARGETS[1:]:
+        block = STUBS.render(ROWS + extra, indent, lines)
+        assert f"{indent}upper_tail: " in block and "hidden" not in block
+        assert "qel_values_from_normal_values" not in block  # QEL's alone
 
 
 def test_the_rows_read_are_the_ones_compiled():
