@@ -25,7 +25,7 @@ import time
 import warnings
 
 import numpy as np
-from timing import median_time, quiet_stdout
+from timing import median_time, ns, print_goals, quiet_stdout
 
 SHAPE = (1.5, 0.5)
 SIZES = [10, 100, 1000, 4000, 10**4, 10**5]
@@ -118,10 +118,6 @@ def run_child(threads, args):
     return json.loads(run.stdout.strip().splitlines()[-1])
 
 
-def ns(seconds):
-    return f"{seconds * 1e9:10.1f}"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeats", type=int, default=5)
@@ -178,9 +174,7 @@ def main():
         goals.append((f"map / np.multiply at {name} threads", ratio, limit, False))
 
     print("\nGoals\n")
-    for text, value, goal, larger in goals:
-        met = value >= goal if larger else value <= goal
-        print(f"- {text}: {value:.3g} ({'at least' if larger else 'at most'} {goal:g}) {'ok' if met else 'MISSED'}")
+    print_goals(goals)
 
 
 if __name__ == "__main__":

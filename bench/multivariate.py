@@ -31,7 +31,7 @@ import sys
 import time
 
 import numpy as np
-from timing import median_time, quiet_stdout
+from timing import median_time, print_goals, quiet_stdout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "reference"))
@@ -156,9 +156,7 @@ def main():
         ("portfolio VaR and ES after the fit (us)", every["portfolio var es"] * 1e6, 100, False),
     ]
     print("\nGoals\n")
-    for text, value, goal, larger in goals:
-        met = value >= goal if larger else value <= goal
-        print(f"- {text}: {value:.3g} ({'at least' if larger else 'at most'} {goal:g}) {'ok' if met else 'MISSED'}")
+    print_goals(goals)
 
 
 if __name__ == "__main__":

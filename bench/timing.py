@@ -33,3 +33,16 @@ def median_time(fn, repeats, setup=None):
         fn(arg) if setup else fn()
         times.append(time.perf_counter() - start)
     return statistics.median(times)
+
+
+def ns(seconds):
+    """Seconds as nanoseconds, right-aligned for a table's column."""
+    return f"{seconds * 1e9:10.1f}"
+
+
+def print_goals(goals):
+    """Each goal, (what, measured, goal, whether a larger measure is
+    better), with its verdict."""
+    for text, value, goal, larger in goals:
+        met = value >= goal if larger else value <= goal
+        print(f"- {text}: {value:.3g} ({'at least' if larger else 'at most'} {goal:g}) {'ok' if met else 'MISSED'}")
