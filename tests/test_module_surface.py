@@ -38,7 +38,7 @@ def test_module_doc_and_names():
     assert qel.QEL.__qualname__ == "QEL" and qel.QEL.__module__ == "qel"
 
 
-# Added beside the four specified methods, after them.
+# Added beside the four original methods, after them.
 ADDED_MEMBERS = ["logpdf", "sf", "isf", "logcdf", "logsf", "mean", "var", "std", "median", "stats", "rvs", "fit",
                  "a", "b", "loc", "scale", "spline_points", "partial_moment", "expected_shortfall", "fit_summary",
                  "FitSummary"]
