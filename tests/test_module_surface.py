@@ -103,7 +103,7 @@ def test_constructor_refuses(args, kwargs):
 
 
 def test_spline_points_upper_limit_accepted():
-    qel.QEL(spline_points=2**64 - 1)
+    assert qel.QEL(spline_points=2**64 - 1).spline_points == 2**64 - 1
 
 
 def test_method_argument_by_position_only(default_qel):
