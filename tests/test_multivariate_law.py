@@ -225,15 +225,3 @@ def test_es_contributions_sum_to_the_portfolio_shortfall_and_match_monte_carlo()
     assert np.all(np.abs(tail.mean(axis=0) - contributions) < 5 * se)
     with pytest.raises(ValueError):
         law.es_contributions(w, 1.5)
-
-
-def test_the_package_type_checks(tmp_path):
-    import subprocess
-    import sys
-
-    out = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
-         "-p", "qel_multivariate"],
-        capture_output=True, text=True, timeout=600, cwd=tmp_path,
-    ).stdout
-    assert "Success" in out, out

@@ -139,7 +139,7 @@ def test_fit_on_a_local_cluster_equals_the_in_memory_fit():
     from qel_multivariate import MultivariateNIG
 
     x = sample(30_000, 5, seed=31)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   env={"OMP_NUM_THREADS": "1"}) as cluster, distributed.Client(cluster):
         rows = da.from_array(x, chunks=(4_000, 5))
         by_chunk = qel_multivariate.fit_dask(rows)
