@@ -19,13 +19,11 @@ figures come from the parent, at one thread.
 import argparse
 import json
 import os
-import subprocess
-import sys
 import time
 import warnings
 
 import numpy as np
-from timing import median_time, quiet_stdout
+from timing import child_result, median_time, ns, print_goals, quiet_stdout
 
 SHAPE = (1.5, 0.5)
 SIZES = [10, 100, 1000, 4000, 10**4, 10**5]
@@ -110,16 +108,7 @@ def measure_scipy(repeats):
 
 
 def run_child(threads, args):
-    env = dict(os.environ)
-    if threads is not None:
-        env["OMP_NUM_THREADS"] = str(threads)
-    command = [sys.executable, os.path.abspath(__file__), "--child", "--repeats", str(args.repeats)]
-    run = subprocess.run(command, capture_output=True, text=True, env=env, check=True)
-    return json.loads(run.stdout.strip().splitlines()[-1])
-
-
-def ns(seconds):
-    return f"{seconds * 1e9:10.1f}"
+    return child_result(__file__, threads, ["--repeats", str(args.repeats)])
 
 
 def main():
@@ -178,9 +167,7 @@ def main():
         goals.append((f"map / np.multiply at {name} threads", ratio, limit, False))
 
     print("\nGoals\n")
-    for text, value, goal, larger in goals:
-        met = value >= goal if larger else value <= goal
-        print(f"- {text}: {value:.3g} ({'at least' if larger else 'at most'} {goal:g}) {'ok' if met else 'MISSED'}")
+    print_goals(goals)
 
 
 if __name__ == "__main__":

@@ -26,12 +26,11 @@ import argparse
 import json
 import math
 import os
-import subprocess
 import sys
 import time
 
 import numpy as np
-from timing import median_time, quiet_stdout
+from timing import child_result, median_time, print_goals, quiet_stdout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "reference"))
@@ -105,14 +104,7 @@ def measure(repeats):
 
 
 def run_child(threads, repeats):
-    env = dict(os.environ)
-    for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
-        env.pop(name, None)
-        if threads is not None:
-            env[name] = str(threads)
-    command = [sys.executable, os.path.abspath(__file__), "--child", "--repeats", str(repeats)]
-    run = subprocess.run(command, capture_output=True, text=True, env=env, check=True)
-    return json.loads(run.stdout.strip().splitlines()[-1])
+    return child_result(__file__, threads, ["--repeats", str(repeats)], ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"))
 
 
 def main():
@@ -156,9 +148,7 @@ def main():
         ("portfolio VaR and ES after the fit (us)", every["portfolio var es"] * 1e6, 100, False),
     ]
     print("\nGoals\n")
-    for text, value, goal, larger in goals:
-        met = value >= goal if larger else value <= goal
-        print(f"- {text}: {value:.3g} ({'at least' if larger else 'at most'} {goal:g}) {'ok' if met else 'MISSED'}")
+    print_goals(goals)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import sys
 import time
 
 import numpy as np
-from timing import median_time, quiet_stdout
+from timing import median_time, ns, print_goals, quiet_stdout
 
 SHAPES = [(1.5, 0.5), (0.1, 0.09), (20.0, 5.0), (2.067, -0.3)]
 DENSITY = ["pdf", "logpdf"]
@@ -141,10 +141,6 @@ def run_child(threads, args, fits_only=False, busy=False):
     return json.loads(run.stdout.strip().splitlines()[-1])
 
 
-def ns(seconds):
-    return f"{seconds * 1e9:10.1f}"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeats", type=int, default=5)
@@ -197,9 +193,7 @@ def main():
     for name, limit in [("1 thread", 1.0), ("default threads, busy", 1.5)]:
         goals.append((f"GARCH fit NIG / skew-t, {name}", fits[name]["nig"] / fits[name]["skewt"], limit, False))
     print("\nGoals (records answering one value: compare the 'single' rows with the build before this one)\n")
-    for text, value, goal, larger in goals:
-        met = value >= goal if larger else value <= goal
-        print(f"- {text}: {value:.3g} ({'at least' if larger else 'at most'} {goal:g}) {'ok' if met else 'MISSED'}")
+    print_goals(goals)
 
 
 if __name__ == "__main__":

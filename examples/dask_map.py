@@ -77,7 +77,7 @@ def main():
     for workers in (1, 2):
         # One OpenMP thread a worker: the cores are shared out by workers.
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, env={"OMP_NUM_THREADS": "1"},
-                          dashboard_address=None, silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+                          dashboard_address=":0", silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
             report(f"{workers} worker{'s' if workers > 1 else ''}", n, run(client, dist, n))
 
 

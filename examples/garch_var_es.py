@@ -38,13 +38,13 @@ def main():
         z = float(distribution.ppf(level, shape))
         if isinstance(distribution, qel_arch.NormalInverseGaussian):
             es = distribution.expected_shortfall(level, shape)
-            described = f"a = {shape[0]:.4f}, rho = {shape[1]:.4f}"
+            described = f"a = {shape[0]:.3f}, rho = {shape[1]:.3f}"
         elif isinstance(distribution, StudentsT):
             # The standardised t's tail mean, in closed form.
             nu = shape[0]
             t = stats.t.ppf(level, nu)
             es = -(nu + t * t) / (nu - 1) * stats.t.pdf(t, nu) / level * np.sqrt((nu - 2) / nu)
-            described = f"nu = {nu:.4f}"
+            described = f"nu = {nu:.3f}"
         else:
             es = -stats.norm.pdf(z) / level
             described = ""

@@ -84,7 +84,9 @@ def test_construction_errors_in_order(x, y, message):
 
 
 def test_spacing_tolerance_is_absolute_and_nan_passes():
-    spline([0.0, 1.0, 2.01], [0.0, 1.0, 2.0])  # deviation just under 0.01
+    # Construction is the check: each would raise the spacing error if refused.
+    near = spline([0.0, 1.0, 2.01], [0.0, 1.0, 2.0])  # deviation just under 0.01
+    assert near.evaluate(0.0) == 0.0 and near.evaluate(2.01) == 2.0
     spline([0.0, 1.0, math.nan, 3.0], [0.0, 1.0, 2.0, 3.0])  # a NaN deviation is not "greater"
 
 

@@ -38,7 +38,7 @@ def test_module_doc_and_names():
     assert qel.QEL.__qualname__ == "QEL" and qel.QEL.__module__ == "qel"
 
 
-# Added beside the four specified methods, after them.
+# Added beside the four original methods, after them.
 ADDED_MEMBERS = ["logpdf", "sf", "isf", "logcdf", "logsf", "mean", "var", "std", "median", "stats", "rvs", "fit",
                  "a", "b", "loc", "scale", "spline_points", "partial_moment", "expected_shortfall", "fit_summary",
                  "FitSummary"]
@@ -103,7 +103,7 @@ def test_constructor_refuses(args, kwargs):
 
 
 def test_spline_points_upper_limit_accepted():
-    qel.QEL(spline_points=2**64 - 1)
+    assert qel.QEL(spline_points=2**64 - 1).spline_points == 2**64 - 1
 
 
 def test_method_argument_by_position_only(default_qel):

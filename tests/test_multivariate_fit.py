@@ -1,6 +1,7 @@
 """The MCECM fit of the multivariate NIG: recovery, optimality, its
 summary, its errors and its refusals."""
 
+import math
 import pickle
 import warnings
 
@@ -150,6 +151,38 @@ def test_the_estep_sums_of_chunks_add_up_and_refuse_bad_rows():
     bad[1500, 2] = np.nan
     with pytest.raises(ValueError, match="row 1500"):
         qel.QEL._mv_estep(bad, *args)
+
+
+@pytest.mark.parametrize("n, cut", [(2_000, 768), (2_000, 256), (300, 256), (5_000, 4_864)])
+def test_the_blocks_of_aligned_chunks_add_up_to_the_whole_arrays_sums(n, cut):
+    law = truth(3, 9)
+    x = law.rvs(n, random_state=4) + [50.0, -1.0, 2.0]
+    args = (law.mu, law.sigma, law.gamma, law.chi, law.psi)
+    for second_moments in (True, False):
+        whole = qel.QEL._mv_estep(x, *args, second_moments)
+        blocks = np.concatenate([qel.QEL._mv_estep(x[:cut], *args, second_moments, blocks=True),
+                                 qel.QEL._mv_estep(x[cut:], *args, second_moments, blocks=True)])
+        assert blocks.shape[0] == -(-cut // 256) + -(-(n - cut) // 256)
+        total = qel.QEL._mv_estep_total(blocks, 3, second_moments)
+        assert set(total) == set(whole)
+        for key, value in whole.items():
+            np.testing.assert_array_equal(total[key], value, err_msg=key)
+    centre = np.array([50.0, -1.0, 2.0])
+    whole = qel.QEL._mv_moments(x, centre)
+    blocks = np.concatenate([qel.QEL._mv_moments(x[:cut], centre, blocks=True),
+                             qel.QEL._mv_moments(x[cut:], centre, blocks=True)])
+    total = qel.QEL._mv_moments_total(blocks, 3, True)
+    for key in ("n", "sum", "scatter"):
+        np.testing.assert_array_equal(total[key], whole[key], err_msg=key)
+    # Against sums taken otherwise: exactly rounded ones of the same terms.
+    centred = x - centre
+    assert whole["n"] == n
+    np.testing.assert_allclose(whole["sum"], [math.fsum(c) for c in centred.T], rtol=1e-13, atol=1e-12)
+    fsum_scatter = [[math.fsum(centred[:, i] * centred[:, k]) for k in range(3)] for i in range(3)]
+    np.testing.assert_allclose(whole["scatter"], fsum_scatter, rtol=1e-13)
+    assert qel.QEL._mv_moments(x, centre, False)["scatter"] is None
+    with pytest.raises(ValueError, match="partials must have shape"):
+        qel.QEL._mv_moments_total(blocks[:, 1:], 3, True)
 
 
 def test_a_fitted_law_pickles_with_its_summary():

@@ -189,6 +189,25 @@ def test_mixing_draws_follow_the_inverse_gaussian_law():
     assert stats.kstest(w, stats.invgauss(mu=mean / 0.6, scale=0.6).cdf).pvalue > 1e-3
 
 
+@pytest.mark.parametrize("chi, psi, gamma", [
+    (1e-200, 1e-200, 0.0),   # chi psi underflows to zero
+    (1e-290, 1e-290, 0.0),   # the shape sqrt(chi psi) so small that y / (4 shape) overflows
+    (1e-300, 1e-310, 0.0),   # a subnormal psi
+    (1e200, 1e-200, 0.0),    # chi / psi overflows
+    (1e-200, 1e200, 0.0),
+    (1e-200, 1e-200, 0.3),
+    (1e-290, 1e-290, -0.3),
+    (1e-10, 1e-10, 0.3),
+])
+def test_draws_at_extreme_mixing_parameters_follow_the_one_dimensional_law(chi, psi, gamma):
+    # In d = 1 the law is QEL's for the mapped parameters, whose cdf shares
+    # no code with the sampler.
+    law = MultivariateNIG([0.0], [[2.0]], [gamma], chi, psi)
+    x = law.rvs(20_000, random_state=1)[:, 0]
+    assert np.all(np.isfinite(x))
+    assert stats.kstest(x, law.marginal(0).cdf).pvalue > 1e-3
+
+
 def test_conventions_give_the_same_law():
     law = law_4d(3)
     x = law.rvs(20, random_state=1)
@@ -225,15 +244,3 @@ def test_es_contributions_sum_to_the_portfolio_shortfall_and_match_monte_carlo()
     assert np.all(np.abs(tail.mean(axis=0) - contributions) < 5 * se)
     with pytest.raises(ValueError):
         law.es_contributions(w, 1.5)
-
-
-def test_the_package_type_checks(tmp_path):
-    import subprocess
-    import sys
-
-    out = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
-         "-p", "qel_multivariate"],
-        capture_output=True, text=True, timeout=600, cwd=tmp_path,
-    ).stdout
-    assert "Success" in out, out

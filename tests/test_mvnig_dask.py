@@ -1,7 +1,8 @@
-"""The multivariate NIG over Dask chunks: the E-step's sums by chunk equal
-the in-memory ones, logpdf and pdf by chunk equal the in-memory values bit
-for bit, draws by chunk are reproducible for a seed and a chunking, and the
-fit on a two-worker LocalCluster equals the in-memory fit."""
+"""The multivariate NIG over Dask chunks: the E-step's sums by chunk, logpdf
+and pdf by chunk, draws by chunk and the fit (on the synchronous and the
+threaded schedulers and on a two-worker LocalCluster) equal the in-memory
+doubles bit for bit, at chunkings that do and do not fall on the native
+blocks of rows."""
 
 import os
 import subprocess
@@ -41,9 +42,9 @@ def sample(n, d, seed=8):
     return mu + w[:, None] * gamma + np.sqrt(w)[:, None] * z
 
 
-@pytest.mark.parametrize("chunks", [1000, 777, (5000, 1, 3000, 1999)], ids=str)
+@pytest.mark.parametrize("chunks", [1000, 777, 256, 10_000, (5000, 1, 3000, 1999)], ids=str)
 @pytest.mark.parametrize("second_moments", [True, False])
-def test_chunk_sums_add_up_to_the_in_memory_sums(chunks, second_moments):
+def test_chunk_sums_are_the_in_memory_sums(chunks, second_moments):
     x = sample(10_000, 4)
     params = law_arrays(4)
     with dask.config.set(scheduler="threads"):
@@ -55,8 +56,7 @@ def test_chunk_sums_add_up_to_the_in_memory_sums(chunks, second_moments):
         if want[key] is None:
             assert got[key] is None
         else:
-            # The same terms, added in another grouping.
-            np.testing.assert_allclose(got[key], want[key], rtol=1e-13, atol=0, err_msg=key)
+            np.testing.assert_array_equal(got[key], want[key], err_msg=key)
 
 
 def law(d=4):
@@ -78,18 +78,32 @@ def test_density_by_chunk_is_the_in_memory_density(chunks):
     np.testing.assert_array_equal(f, model.pdf(x))
 
 
-def test_draws_by_chunk_are_reproducible_for_a_seed_and_a_chunking():
+@pytest.mark.parametrize("chunks", [40_000, 7_000, 256, 1_000, (100, 39_000, 900)], ids=str)
+def test_draws_by_chunk_are_the_in_memory_draws(chunks):
     model = law()
+    want = model.rvs(40_000, random_state=5)
     with dask.config.set(scheduler="threads"):
-        first = qel_multivariate.rvs_dask(model, 40_000, 7_000, random_state=5).compute()
-        again = qel_multivariate.rvs_dask(model, 40_000, 7_000, random_state=np.random.SeedSequence(5)).compute()
-        other_seed = qel_multivariate.rvs_dask(model, 40_000, 7_000, random_state=6).compute()
+        by_int = qel_multivariate.rvs_dask(model, 40_000, chunks, random_state=5)
+        by_sequence = qel_multivariate.rvs_dask(model, 40_000, chunks, random_state=np.random.SeedSequence(5))
+        first, again = dask.compute(by_int, by_sequence)
     assert first.shape == (40_000, 4)
-    np.testing.assert_array_equal(first, again)
+    np.testing.assert_array_equal(first, want)
+    np.testing.assert_array_equal(again, model.rvs(40_000, random_state=np.random.SeedSequence(5)))
+    # Every chunk starts on one of the sampler's blocks of rows.
+    assert all(start % qel.QEL._mv_block_rows == 0 for start in np.cumsum((0,) + by_int.chunks[0][:-1]))
+
+
+def test_draws_by_chunk_differ_by_seed_and_follow_the_law():
+    model = law()
+    with dask.config.set(scheduler="synchronous"):
+        first = qel_multivariate.rvs_dask(model, 40_000, 7_000, random_state=5).compute()
+        other_seed = qel_multivariate.rvs_dask(model, 40_000, 7_000, random_state=6).compute()
+        fresh = qel_multivariate.rvs_dask(model, 1_000, 300).compute()
     assert not np.any(first == other_seed)
-    # Each chunk is the model's own draws from the chunk's child seed.
-    child = np.random.SeedSequence(5, spawn_key=(1,))
-    np.testing.assert_array_equal(first[7_000:14_000], model.rvs(7_000, random_state=child))
+    assert fresh.shape == (1_000, 4) and np.all(np.isfinite(fresh))
+    # A short draw is the start of a longer one: the blocks' streams do
+    # not depend on the size.
+    np.testing.assert_array_equal(model.rvs(1_000, random_state=5), first[:1_000])
     # The law's mean and covariance, within a few standard errors.
     mean_error = np.sqrt(np.diag(model.cov()) / first.shape[0])
     assert np.all(np.abs(first.mean(axis=0) - model.mean()) < 5 * mean_error)
@@ -101,20 +115,25 @@ def fitted_parameters(model):
     return [np.asarray(getattr(model, name)) for name in ("mu", "sigma", "gamma", "chi", "psi")]
 
 
+def assert_same_fit(got, want):
+    for a, b in zip(fitted_parameters(got), fitted_parameters(want)):
+        np.testing.assert_array_equal(a, b)
+    for name in ("log_likelihood", "aic", "bic", "iterations", "converged", "nobs"):
+        assert getattr(got.fit_result, name) == getattr(want.fit_result, name), name
+
+
 @pytest.mark.parametrize("symmetric", [False, True])
-def test_fit_by_chunk_equals_the_in_memory_fit(symmetric):
+def test_fit_by_chunk_is_the_in_memory_fit_bit_for_bit(symmetric):
     from qel_multivariate import MultivariateNIG
 
     x = sample(20_000, 3, seed=21) + [100.0, -3.0, 0.5]
-    with dask.config.set(scheduler="threads"):
-        by_chunk = qel_multivariate.fit_dask(da.from_array(x, chunks=(3_001, 3)), symmetric=symmetric)
     local = MultivariateNIG.fit(x, symmetric=symmetric)
-    for got, want in zip(fitted_parameters(by_chunk), fitted_parameters(local)):
-        np.testing.assert_allclose(got, want, rtol=1e-10, atol=1e-12 * np.max(np.abs(want)))
-    assert by_chunk.fit_result.iterations == local.fit_result.iterations
-    assert by_chunk.fit_result.converged
-    assert by_chunk.fit_result.log_likelihood == pytest.approx(local.fit_result.log_likelihood, rel=1e-13)
-    assert by_chunk.fit_result.aic == pytest.approx(local.fit_result.aic, rel=1e-13)
+    assert local.fit_result.converged
+    for scheduler in ("synchronous", "threads"):
+        for chunks in [(3_001, 3), (20_000, 3), (512, 3), (4_096, 1), ((1, 19_998, 1), 3)]:
+            with dask.config.set(scheduler=scheduler):
+                by_chunk = qel_multivariate.fit_dask(da.from_array(x, chunks=chunks), symmetric=symmetric)
+            assert_same_fit(by_chunk, local)
 
 
 @pytest.mark.parametrize("bad, message", [
@@ -139,19 +158,16 @@ def test_fit_on_a_local_cluster_equals_the_in_memory_fit():
     from qel_multivariate import MultivariateNIG
 
     x = sample(30_000, 5, seed=31)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   env={"OMP_NUM_THREADS": "1"}) as cluster, distributed.Client(cluster):
         rows = da.from_array(x, chunks=(4_000, 5))
         by_chunk = qel_multivariate.fit_dask(rows)
         log_f = qel_multivariate.logpdf_dask(by_chunk, rows).compute()
         draws = qel_multivariate.rvs_dask(by_chunk, 9_000, 2_000, random_state=3).compute()
     local = MultivariateNIG.fit(x)
-    for got, want in zip(fitted_parameters(by_chunk), fitted_parameters(local)):
-        np.testing.assert_allclose(got, want, rtol=1e-10, atol=1e-12 * np.max(np.abs(want)))
+    assert_same_fit(by_chunk, local)
     np.testing.assert_array_equal(log_f, by_chunk.logpdf(x))
-    with dask.config.set(scheduler="threads"):
-        again = qel_multivariate.rvs_dask(by_chunk, 9_000, 2_000, random_state=3).compute()
-    np.testing.assert_array_equal(draws, again)
+    np.testing.assert_array_equal(draws, by_chunk.rvs(9_000, random_state=3))
 
 
 def test_a_dask_fit_has_no_standard_errors_and_takes_only_dask_arrays():
@@ -186,5 +202,5 @@ def test_the_example_runs_on_a_local_cluster():
     lines = out.splitlines()
     assert lines[0].startswith("300,000 rows in d = 5, 3 chunks: Dask fit"), out
     gap = float(lines[0].rsplit(" ", 1)[1])
-    assert gap < 1e-10
+    assert gap == 0.0
     assert lines[1].startswith("fitted chi = psi = ")

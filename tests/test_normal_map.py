@@ -256,9 +256,9 @@ def test_two_knots_give_the_line_between_the_outer_quantiles():
 
 
 def test_mapped_draws_follow_the_distribution():
-    # The first four moments of a million mapped normal draws against the
-    # closed forms; the tails beyond Phi(-+5) are clamped, which moves them
-    # far less than the sampling noise.
+    # The mean and variance of a million mapped normal draws against the
+    # closed forms (inside the knots the spline's error moves them far less
+    # than the sampling noise; beyond them the map is the exact quantile).
     a, b, loc, scale = 1.5, 0.5, 0.3, 2.0
     g = math.sqrt(a * a - b * b)
     mean = loc + scale * b / g

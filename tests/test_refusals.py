@@ -1,7 +1,7 @@
 """What is not made of real numbers is refused, as SciPy refuses it: a
 string, None, an arbitrary object, an array of strings or of dates, an
 object array holding None, in every argument of every drop-in function and
-every added QEL method, raise TypeError with one text (the four specified
+every added QEL method, raise TypeError with one text (the four original
 methods keep their conversion).  What SciPy takes (booleans, integers,
 objects NumPy reads as numbers) is taken, as its float64 value.  Sizes
 beyond what an array can hold are a ValueError in our words."""
@@ -150,8 +150,8 @@ def test_what_numpy_reads_as_numbers_is_taken(entry, kind):
 
 
 @pytest.mark.parametrize("method", ["pdf", "cdf", "ppf", "qel_values_from_normal_values"])
-def test_the_specified_methods_keep_their_conversion(method):
-    """The four specified methods convert as pybind11's forcecast array does:
+def test_the_original_methods_keep_their_conversion(method):
+    """The four original methods convert as pybind11's forcecast array does:
     an array of numeric strings is read as its numbers."""
     fn = getattr(Q, method)
     np.testing.assert_array_equal(fn(np.array(["0.25", "0.375"])), fn(np.array([0.25, 0.375])))

@@ -48,7 +48,7 @@ def test_dask_cluster_matches_local_results():
     dist.qel_values_from_normal_values(np.empty(0))
     v = np.random.default_rng(11).standard_normal(400_000)
     x = np.linspace(-6, 10, 4_000)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                   env={"OMP_NUM_THREADS": "1"}) as cluster, distributed.Client(cluster):
         mapped = da.from_array(v, chunks=50_000).map_blocks(dist.qel_values_from_normal_values, dtype=np.float64)
         cdf = da.from_array(x, chunks=500).map_blocks(dist.cdf, dtype=np.float64)

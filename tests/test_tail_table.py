@@ -46,6 +46,25 @@ def test_the_same_table_whichever_calls_came_first(a, b):
     assert hooks.tail_table(q) == fresh
 
 
+@pytest.mark.parametrize("a, b", SHAPES[:4])
+@pytest.mark.parametrize("method", ["cdf", "logsf"])
+def test_a_point_at_or_beside_an_end_whether_the_ends_beyond_were_laid_out_or_not(method, a, b):
+    # The ends are laid out outward as far as calls reach: a point next to
+    # an end must find the same piece on a record whose layout stops just
+    # past it as on one whose layout is complete.
+    table = hooks.tail_table(qel.QEL._quiet(a, b))
+    ends = np.concatenate([table["lower"]["ends"][1:8], table["upper"]["ends"][1:8]])
+    x = np.concatenate([ends, np.nextafter(ends, -np.inf), np.nextafter(ends, np.inf)])
+    x = x[np.argsort(np.abs(x - table["lower"]["ends"][0]))]
+    outward = qel.QEL._quiet(a, b)
+    alone = np.array([getattr(outward, method)(x[i : i + 1])[0] for i in range(len(x))])
+    laid_out = qel.QEL._quiet(a, b)
+    hooks.tail_table(laid_out)
+    inward = np.array([getattr(laid_out, method)(x[i : i + 1])[0] for i in reversed(range(len(x)))])[::-1]
+    assert alone.tobytes() == inward.tobytes()
+    assert getattr(qel.QEL._quiet(a, b), method)(x).tobytes() == alone.tobytes()
+
+
 def test_normal_limit_gets_none():
     q = qel.QEL._quiet(1e30, 5e29)
     q.cdf(np.linspace(0.5, 0.7, 5000))

@@ -1,9 +1,11 @@
-"""mypy --strict on scripts that use qel_scipy and QEL: a correct one passes,
-and mistakes are caught where the types say so."""
+"""mypy --strict on the companion packages and on scripts that use qel_scipy
+and QEL: a correct one passes, and mistakes are caught where the types say so."""
 
 import subprocess
 import sys
 import textwrap
+
+import pytest
 
 GOOD_USE = """
 import numpy as np
@@ -74,10 +76,11 @@ def test_mistakes_are_caught(tmp_path):
         assert any(f"bad.py:{line}: error" in entry for entry in lines), out
 
 
-def test_the_package_itself_type_checks(tmp_path):
+@pytest.mark.parametrize("package", ["qel_scipy", "qel_multivariate"])
+def test_the_package_itself_type_checks(package, tmp_path):
     out = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
-         "-p", "qel_scipy"],
+         "-p", package],
         capture_output=True, text=True, timeout=600, cwd=tmp_path,
     ).stdout
     assert "Success" in out, out

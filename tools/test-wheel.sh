@@ -63,13 +63,15 @@ log "collecting the test requirements for an offline install"
     -r "$root/requirements/test.txt" -c "$root/requirements/build.txt" "$wheel" 2> >(quiet_locations)
 # The whole folder: test.txt takes demo.txt in by a relative path.
 cp -r "$root/requirements" "$stage/requirements"
-# The tests, and the README and examples they run, laid out as in the tree.
+# The tests, and the README, examples and benchmarks they run, laid out as
+# in the tree.
 cp -r "$root/tests" "$stage/tests"
 cp "$root/README.md" "$stage/README.md"
 cp -r "$root/docs" "$stage/docs"
 cp -r "$root/examples" "$stage/examples"
-rm -rf "$stage/examples/output"
-find "$stage/tests" "$stage/examples" -name __pycache__ -prune -exec rm -rf {} +
+cp -r "$root/bench" "$stage/bench"
+rm -rf "$stage/examples/output" "$stage/bench/results"
+find "$stage/tests" "$stage/examples" "$stage/bench" -name __pycache__ -prune -exec rm -rf {} +
 chown -R "$user:$group" "$stage"
 
 log "installing $(basename "$wheel") into a fresh virtual environment as $user"

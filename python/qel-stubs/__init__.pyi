@@ -149,7 +149,14 @@ class QEL:
     ) -> _Array: ...
     @staticmethod
     def _mv_rvs(
-        n: int, mu: _ArrayLike, lower: _ArrayLike, gamma: _ArrayLike, chi: float, psi: float, random_state: _RandomState
+        n: int,
+        mu: _ArrayLike,
+        lower: _ArrayLike,
+        gamma: _ArrayLike,
+        chi: float,
+        psi: float,
+        random_state: _RandomState,
+        first_block: int = 0,
     ) -> _Array: ...
     @staticmethod
     def _mv_estep(
@@ -160,7 +167,15 @@ class QEL:
         chi: float,
         psi: float,
         second_moments: bool = True,
-    ) -> dict[str, Any]: ...
+        blocks: bool = False,
+    ) -> Any: ...
+    @staticmethod
+    def _mv_estep_total(partials: _ArrayLike, d: int, second_moments: bool) -> dict[str, Any]: ...
+    @staticmethod
+    def _mv_moments(x: _ArrayLike, centre: _ArrayLike, second_moments: bool = True, blocks: bool = False) -> Any: ...
+    @staticmethod
+    def _mv_moments_total(partials: _ArrayLike, d: int, second_moments: bool) -> dict[str, Any]: ...
+    _mv_block_rows: int
     @property
     def a(self) -> float: ...
     @property

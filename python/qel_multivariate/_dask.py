@@ -3,6 +3,14 @@ the fit (each E-step's sums per chunk on the workers, added on the driver
 in chunk order, the MCECM loop and its M-step on the driver: the in-memory
 fit's own loop), and logpdf, pdf and rvs by chunk.
 
+The native code sums rows, and draws them, in fixed blocks of
+``_native.block_rows`` rows counted from the first row. Here every chunk
+starts on a block boundary (the rows are rechunked where they do not), so a
+chunk's blocks are blocks of the whole array: the workers return each
+block's sums, the driver adds all blocks in their order as the in-memory
+call does, and a chunk of draws starts its streams at its first block. The
+fit and the draws are then the in-memory doubles whatever the chunking.
+
 Dask is imported on first use, so that qel never needs it.
 """
 
@@ -11,6 +19,8 @@ from __future__ import annotations
 from typing import TYPE_CHECKING, Any
 
 import numpy
+
+from . import _native
 
 if TYPE_CHECKING:
     from ._fit import Parameters
@@ -42,6 +52,29 @@ def _rows(x: Any, d: int | None = None) -> Any:
     return x
 
 
+def _aligned_counts(counts: tuple[int, ...]) -> tuple[int, ...]:
+    """Row counts with the same total whose chunks start on block
+    boundaries: each boundary moved down to a multiple of the block."""
+    rows = _native.block_rows
+    n = sum(counts)
+    edges = [0]
+    boundary = 0
+    for count in counts[:-1]:
+        boundary += count
+        cut = boundary // rows * rows
+        if cut > edges[-1]:
+            edges.append(cut)
+    if n > edges[-1] or n == 0:
+        edges.append(n)
+    return tuple(b - a for a, b in zip(edges, edges[1:]))
+
+
+def _block_aligned(x: Any) -> Any:
+    """x with every row chunk starting on a block boundary."""
+    counts = _aligned_counts(tuple(int(c) for c in x.chunks[0]))
+    return x if counts == x.chunks[0] else x.rechunk({0: counts})
+
+
 def _each_chunk(x: Any, function: Any, *args: Any) -> tuple[Any, ...]:
     """function(chunk, *args) for every row chunk of x, computed where the
     chunks are, returned in chunk order."""
@@ -50,43 +83,43 @@ def _each_chunk(x: Any, function: Any, *args: Any) -> tuple[Any, ...]:
     return tuple(dask.compute(*[task(chunk, *args) for chunk in x.to_delayed()[:, 0]]))
 
 
-def _chunk_sums(chunk: Any, centre: Any, p: Parameters, second_moments: bool) -> dict[str, Any]:
-    return p.sums(chunk - centre, second_moments)
+def _chunk_sums(chunk: Any, centre: Any, p: Parameters, second_moments: bool) -> Any:
+    """The chunk's E-step sums, block by block."""
+    return _native.estep(chunk - centre, p.mu, p.sigma, p.gamma, p.chi, p.psi, second_moments, True)
 
 
 def _chunk_scan(chunk: Any) -> tuple[int, Any, int]:
-    """The chunk's row count, column sums and first row holding NaN or an
-    infinity (-1 where none does)."""
+    """The chunk's row count, the block sums of its columns and its first
+    row holding NaN or an infinity (-1 where none does)."""
     bad = numpy.flatnonzero(~numpy.all(numpy.isfinite(chunk), axis=1))
-    return chunk.shape[0], chunk.sum(axis=0), int(bad[0]) if bad.size else -1
+    blocks = _native.moments(chunk, numpy.zeros(chunk.shape[1]), False, True)
+    return chunk.shape[0], blocks, int(bad[0]) if bad.size else -1
 
 
 def _chunk_scatter(chunk: Any, centre: Any) -> Any:
-    centred = chunk - centre
-    return centred.T @ centred
+    return _native.moments(chunk, centre, True, True)
 
 
-def _chunk_log_likelihood(chunk: Any, law: MultivariateNIG) -> float:
-    return float(numpy.sum(law.logpdf(chunk)))
+def _chunk_log_likelihood(chunk: Any, law: MultivariateNIG) -> Any:
+    from . import _fit
 
-
-def _add(parts: tuple[dict[str, Any], ...]) -> dict[str, Any]:
-    """The chunks' sums added in chunk order: the same total for the same
-    chunking, whichever worker finished first."""
-    total = dict(parts[0])
-    for part in parts[1:]:
-        for key, value in part.items():
-            total[key] = None if value is None else total[key] + value
-    return total
+    return _native.moments(_fit.column(law.logpdf(chunk)), numpy.zeros(1), False, True)
 
 
 def estep_sums(x: Any, p: Parameters, second_moments: bool = True, centre: Any = None) -> dict[str, Any]:
     """The E-step's sums at p over the rows of the Dask array x less centre
-    (zero where None), as the native E-step gives them over an array in
-    memory: each chunk's on its worker, their total on the driver."""
-    x = _rows(x, p.mu.shape[0])
+    (zero where None), the very doubles of the native E-step over the same
+    rows in memory: each chunk's blocks on its worker, all blocks added in
+    their order on the driver."""
+    x = _block_aligned(_rows(x, p.mu.shape[0]))
     shift = numpy.zeros(x.shape[1]) if centre is None else centre
-    return _add(_each_chunk(x, _chunk_sums, shift, p, second_moments))
+    return _estep_sums(x, p, second_moments, shift)
+
+
+def _estep_sums(x: Any, p: Parameters, second_moments: bool, centre: Any) -> dict[str, Any]:
+    blocks = numpy.concatenate(_each_chunk(x, _chunk_sums, centre, p, second_moments))
+    result: dict[str, Any] = _native.estep_total(blocks, x.shape[1], second_moments)
+    return result
 
 
 def fit_dask(x: Any, symmetric: bool = False, tol: float = 1e-10, max_iter: int = 5000) -> MultivariateNIG:
@@ -94,11 +127,13 @@ def fit_dask(x: Any, symmetric: bool = False, tol: float = 1e-10, max_iter: int 
 
     The same checks, start, MCECM iterations, stopping rule and convention
     (E[W] = 1) as the in-memory fit, by the same loop: each E-step's sums
-    per row chunk on the workers, added on the driver in chunk order, and
-    the M-step on the driver. The rows are persisted on the workers once
-    and never gathered. The result equals the in-memory fit of the same
-    rows to about 1e-12 relative: the sums are the same terms added in
-    another grouping, which no chunking avoids.
+    per row chunk on the workers, added on the driver, and the M-step on
+    the driver. The rows are rechunked so that every chunk starts on a
+    multiple of ``_native.block_rows`` rows, persisted on the workers once
+    and never gathered. Every sum (the mean, the start's covariance, the
+    E-steps, the final log-likelihood) is the in-memory fit's, block for
+    block, so the result equals ``MultivariateNIG.fit`` of the same rows
+    bit for bit, at any chunking and on any scheduler.
 
     ``fit_result`` holds the log-likelihood, AIC, BIC, iterations and
     convergence; its standard errors need the sample in memory (fit it with
@@ -109,7 +144,7 @@ def fit_dask(x: Any, symmetric: bool = False, tol: float = 1e-10, max_iter: int 
 
     dask, _ = _dask()
     _fit.check_options(tol, max_iter)
-    (x,) = dask.persist(_rows(x))
+    (x,) = dask.persist(_block_aligned(_rows(x)))
     scans = _each_chunk(x, _chunk_scan)
     n = 0
     for rows, _, bad in scans:
@@ -118,16 +153,18 @@ def fit_dask(x: Any, symmetric: bool = False, tol: float = 1e-10, max_iter: int 
         n += rows
     d = x.shape[1]
     _fit.check_size(n, d)
-    centre = sum(column_sums for _, column_sums, _ in scans) / n
-    covariance = sum(_each_chunk(x, _chunk_scatter, centre)) / n
+    centre = _fit.centre_of(_native.moments_total(numpy.concatenate([blocks for _, blocks, _ in scans]), d, False))
+    covariance = _fit.covariance_of(_native.moments_total(numpy.concatenate(_each_chunk(x, _chunk_scatter, centre)),
+                                                          d, True))
 
     def sums(p: Parameters, second_moments: bool) -> dict[str, Any]:
-        return estep_sums(x, p, second_moments, centre)
+        return _estep_sums(x, p, second_moments, centre)
 
     p, iterations, converged = _fit.run_mcecm(sums, _fit.start_from_covariance(covariance), symmetric, tol,
                                               max_iter)
     law = MultivariateNIG(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
-    log_likelihood = sum(_each_chunk(x, _chunk_log_likelihood, law))
+    log_likelihood = _fit.total_of_column(
+        _native.moments_total(numpy.concatenate(_each_chunk(x, _chunk_log_likelihood, _bare(law))), 1, False))
     return _fit.fitted(law, log_likelihood, n, d, symmetric, iterations, converged, sample=None)
 
 
@@ -157,38 +194,39 @@ def pdf_dask(law: MultivariateNIG, x: Any) -> Any:
     return _density(law, x, False)
 
 
-def _chunk_draws(law: MultivariateNIG, rows: int, seed: numpy.random.SeedSequence) -> Any:
-    return law.rvs(rows, random_state=seed)
+def _chunk_draws(law: MultivariateNIG, rows: int, random_state: Any, first_block: int) -> Any:
+    return law._draw_rows(rows, random_state, first_block)
 
 
 def rvs_dask(law: MultivariateNIG, size: int, chunks: Any, random_state: Any = None) -> Any:
     """``size`` exact draws of law as a Dask array of shape (size, d), in
-    row chunks of ``chunks`` rows (an int, or a tuple of row counts).
+    row chunks of about ``chunks`` rows (an int, or a tuple of row counts):
+    each chunk boundary is moved down to a multiple of
+    ``_native.block_rows`` rows, so that every chunk starts on one of the
+    sampler's blocks.
 
-    Chunk k draws from the k-th child (spawn key + (k,)) of the
-    SeedSequence ``random_state`` (an int, a SeedSequence, or None for
-    fresh entropy): the same random_state and chunking give the same draws
-    on any cluster and at any thread count; another chunking gives other
-    draws of the same law."""
+    ``random_state`` is None, an int or a numpy.random.SeedSequence (None
+    draws fresh entropy once, on the driver). Each chunk draws its blocks
+    from the streams that ``law.rvs(size, random_state)`` gives them, so
+    the result is the in-memory draw's doubles, whatever the chunking, the
+    cluster and the thread count."""
     dask, da = _dask()
-    if isinstance(random_state, numpy.random.SeedSequence):
-        seed = random_state
-    elif random_state is None or (isinstance(random_state, (int, numpy.integer))
-                                  and not isinstance(random_state, bool)):
-        seed = numpy.random.SeedSequence(random_state)
-    else:
+    if random_state is None:
+        random_state = numpy.random.SeedSequence()
+    elif not (isinstance(random_state, numpy.random.SeedSequence)
+              or (isinstance(random_state, (int, numpy.integer)) and not isinstance(random_state, bool))):
         raise TypeError("rvs_dask: random_state must be None, an int or a numpy.random.SeedSequence, got "
                         f"{type(random_state).__name__}")
-    counts = da.core.normalize_chunks((chunks,), (int(size),))[0]
+    counts = _aligned_counts(tuple(int(c) for c in da.core.normalize_chunks((chunks,), (int(size),))[0]))
     d = law.dim
     bare = _bare(law)
     task = dask.delayed(_chunk_draws, pure=True)
-    # Children named by their index, not by seed.spawn, whose result depends
-    # on what was spawned from seed before.
-    children = [numpy.random.SeedSequence(seed.entropy, spawn_key=seed.spawn_key + (k,), pool_size=seed.pool_size)
-                for k in range(len(counts))]
-    blocks = [da.from_delayed(task(bare, rows, child), shape=(rows, d), dtype=numpy.float64)
-              for rows, child in zip(counts, children)]
-    if not blocks:
+    blocks = []
+    first_row = 0
+    for rows in counts:
+        blocks.append(da.from_delayed(task(bare, rows, random_state, first_row // _native.block_rows),
+                                      shape=(rows, d), dtype=numpy.float64))
+        first_row += rows
+    if not blocks or int(size) == 0:
         return da.zeros((0, d), chunks=((0,), (d,)))
     return da.concatenate(blocks, axis=0)

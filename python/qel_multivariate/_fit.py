@@ -63,6 +63,27 @@ def sample_of(x: Any) -> Array:
     return sample
 
 
+def centre_of(column_moments: dict[str, Any]) -> Array:
+    """The column means from ``_native.moments`` at centre 0."""
+    centre: Array = column_moments["sum"] / column_moments["n"]
+    return centre
+
+
+def covariance_of(scatter_moments: dict[str, Any]) -> Array:
+    """The covariance (over n) from ``_native.moments`` at the centre."""
+    covariance: Array = scatter_moments["scatter"] / scatter_moments["n"]
+    return covariance
+
+
+def column(values: Array) -> Array:
+    """Values as the one column whose block sums ``_native.moments`` takes."""
+    return numpy.ascontiguousarray(values, dtype=numpy.float64).reshape(-1, 1)
+
+
+def total_of_column(column_moments: dict[str, Any]) -> float:
+    return float(column_moments["sum"][0])
+
+
 def start_from_covariance(covariance: Array) -> Parameters:
     """Where the EM starts, by moments, on the sample less its mean: mu = 0,
     Sigma the sample covariance (over n), gamma = 0 and W of mean one
@@ -249,16 +270,20 @@ def fit_mcecm(cls: type[MultivariateNIG], x: Any, symmetric: bool, tol: float, m
     n, d = sample.shape
     # On the sample less its mean: the sums of delta x x^T then carry no
     # cancellation of a large mean; the law is shifted back at the end.
-    centre = sample.mean(axis=0)
+    # Every sum here (the mean, the start's covariance, the E-steps and the
+    # final log-likelihood) is taken in the native fixed blocks of rows,
+    # which the fit over Dask chunks adds up to the same doubles.
+    centre = centre_of(_native.moments(sample, numpy.zeros(d), False))
+    covariance = covariance_of(_native.moments(sample, centre, True))
     centred = sample - centre
 
     def sums(q: Parameters, second_moments: bool) -> dict[str, Any]:
         return q.sums(centred, second_moments)
 
-    p, iterations, converged = run_mcecm(sums, start_from_covariance(centred.T @ centred / n), symmetric, tol,
-                                         max_iter)
+    p, iterations, converged = run_mcecm(sums, start_from_covariance(covariance), symmetric, tol, max_iter)
     law = cls(p.mu + centre, p.sigma, p.gamma, p.chi, p.psi)
-    return fitted(law, float(numpy.sum(law.logpdf(sample))), n, d, symmetric, iterations, converged, sample)
+    log_likelihood = total_of_column(_native.moments(column(law.logpdf(sample)), numpy.zeros(1), False))
+    return fitted(law, log_likelihood, n, d, symmetric, iterations, converged, sample)
 
 
 # --- the free parametrisation and the observed information ---------------

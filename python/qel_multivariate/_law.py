@@ -228,9 +228,14 @@ class MultivariateNIG:
             raise TypeError("rvs: size must be None, an int or a tuple of ints")
         if any(s < 0 for s in shape):
             raise ValueError(f"rvs: size must not be negative, got {size!r}")
-        count = math.prod(shape)
-        draws = _native.draws(count, self._mu, self._lower, self._gamma, self._chi, self._psi, random_state)
-        return draws.reshape(shape + (self.dim,))
+        return self._draw_rows(math.prod(shape), random_state).reshape(shape + (self.dim,))
+
+    def _draw_rows(self, count: int, random_state: Any, first_block: int = 0) -> Array:
+        """count draws (count, d); with first_block = k, the rows from
+        k * _native.block_rows on of the same random_state's longer draw."""
+        result: Array = _native.draws(count, self._mu, self._lower, self._gamma, self._chi, self._psi, random_state,
+                                      first_block)
+        return result
 
     # --- moments ----------------------------------------------------------
 

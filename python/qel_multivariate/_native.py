@@ -19,9 +19,16 @@ array), as a dict:
 
 The rows are summed in fixed blocks from the first, so the sums are a
 function of the rows alone: the same on any number of threads. Rows holding
-NaN or an infinity raise ValueError. Sums of several chunks add up as the
-statistics of their union (within rounding), which is how a fit spreads
-over workers.
+NaN or an infinity raise ValueError. With ``blocks=True`` it returns each
+block's sums instead, one row of an array per block of ``block_rows`` rows;
+``estep_total`` adds such rows in their order into the dict: the blocks of
+chunks that start on block boundaries, put one after another, give the very
+doubles of the whole array.
+
+``moments(x, centre, second_moments=True, blocks=False)`` sums the rows
+themselves in the same blocks (keys ``n``, ``sum`` of x - centre, ``scatter``
+of (x - centre)(x - centre)^T or None), and ``moments_total`` adds its
+blocks likewise.
 """
 
 import qel
@@ -30,4 +37,8 @@ factor = qel.QEL._mv_factor
 density = qel.QEL._mv_density
 draws = qel.QEL._mv_rvs
 estep = qel.QEL._mv_estep
+estep_total = qel.QEL._mv_estep_total
+moments = qel.QEL._mv_moments
+moments_total = qel.QEL._mv_moments_total
+block_rows: int = qel.QEL._mv_block_rows
 quiet = qel.QEL._quiet

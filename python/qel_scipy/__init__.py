@@ -3,8 +3,9 @@ by qel.
 
 ``from qel_scipy import norminvgauss`` in place of
 ``from scipy.stats import norminvgauss``: the same methods, arguments,
-broadcasting, result types and conventions, in native code. Arrays of
-parameters are grouped by distinct (a, b), each pair evaluated once.
+broadcasting, result types and conventions, in native code. With arrays
+of parameters, pdf and logpdf take each element's own in lanes; the other
+methods group the elements by distinct (a, b), one record per pair.
 
 `NormalInverseGaussian` is the family for SciPy's distribution
 infrastructure: ``scipy.stats.make_distribution(NormalInverseGaussian())``.

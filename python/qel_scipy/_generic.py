@@ -51,8 +51,9 @@ class norminvgauss_gen(rv_continuous):  # type: ignore[misc]
     `b` (asymmetry, |b| < a) and optionally `loc` and `scale`, all
     broadcast against each other and against `x` (or `q`) as NumPy
     broadcasts. Scalars in give a numpy.float64 out; arrays an array of the
-    broadcast shape. Arrays of (a, b) are grouped by distinct pair, each
-    pair evaluated once for all its elements. Invalid parameters (a <= 0,
+    broadcast shape. With arrays of (a, b), pdf and logpdf take each
+    element's parameters in lanes; the other methods group the elements by
+    distinct pair, one record per pair. Invalid parameters (a <= 0,
     |b| >= a, scale <= 0, anything not finite) give NaN, as do NaN
     arguments and probabilities outside [0, 1]; ppf(0) = -inf and
     ppf(1) = inf.

@@ -318,9 +318,10 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
             py::dict d;
             std::vector<double> log_tail;
             std::vector<std::vector<double>> runs;
-            for (std::size_t j = 0; j < side->ends.size(); ++j) {
+            const std::vector<double> ends = side->ends();
+            for (std::size_t j = 0; j < ends.size(); ++j) {
                 log_tail.push_back(side->end_log_tail(j));
-                if (j + 1 < side->ends.size()) {
+                if (j + 1 < ends.size()) {
                     std::vector<double> inner_ends;
                     for (const qel::TablePiece& piece : side->run(j).pieces) {
                         inner_ends.push_back(piece.inner);
@@ -328,7 +329,7 @@ PYBIND11_MODULE(_qel_test_hooks, m) {
                     runs.push_back(inner_ends);
                 }
             }
-            d["ends"] = side->ends;
+            d["ends"] = ends;
             d["log_tail"] = log_tail;
             d["piece_inner_ends"] = runs;
             out[name] = d;

@@ -115,8 +115,8 @@ public:
             const double* series[lanes];
             MaskOf<V> covered;
             MaskOf<V> own;  // the method's own side: its tail itself
-            for (int l = 0; l < lanes; ++l) {
-                const double v = standardised(x[first + (l < count ? l : 0)], loc_, scale_, inv_scale_);
+            for (int l = 0; l < count; ++l) {
+                const double v = standardised(x[first + l], loc_, scale_, inv_scale_);
                 standard[l] = v;
                 const bool below = v < median;
                 const TablePiece* held = (below ? table_->lower : table_->upper).piece_at(v);
@@ -126,6 +126,16 @@ public:
                 series[l] = piece.ratio.data();
                 covered[l] = held != nullptr ? -1 : 0;
                 own[l] = below == lower ? -1 : 0;
+            }
+            // A short block's other lanes repeat its first point, without
+            // looking its piece up again.
+            for (int l = count; l < lanes; ++l) {
+                standard[l] = standard[0];
+                y[l] = y[0];
+                t[l] = t[0];
+                series[l] = series[0];
+                covered[l] = covered[0];
+                own[l] = own[0];
             }
             // Each lane's coefficients gathered from its own piece.
             const V h = chebyshev::evaluate_with(

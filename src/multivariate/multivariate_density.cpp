@@ -11,6 +11,7 @@
 #include "../lanes/lanes.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
 #include "../special/force_inline.hpp"
+#include "block_sums.hpp"
 #include "mixture_bessel.hpp"
 
 namespace qel {
@@ -20,10 +21,7 @@ namespace {
 // registers, each lane's operations the same in all.
 using RowLanes = LanesOf<8>;
 constexpr int row_lanes = 8;
-constexpr std::int64_t rows_per_block = 256;
-// The E-step keeps each block's sums until its group's loop ends: at most
-// this many doubles at a time.
-constexpr std::int64_t most_partial_doubles = std::int64_t{1} << 22;
+constexpr std::int64_t rows_per_block = multivariate_block_rows;
 
 // Sixteen rows at a time for the forward substitution, as four groups of
 // four side by side (the width of a ymm register, two SSE2 pairs in the
@@ -173,94 +171,97 @@ void multivariate_density(const MultivariateNig& m, const double* x, std::int64_
     });
 }
 
-MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments) {
+namespace {
+
+// Block b's E-step sums into s (zeroed): count, sum delta, sum eta,
+// log-likelihood, sum x, sum delta x, the lower triangle of sum delta x x^T.
+QEL_FORCE_INLINE void block_sums(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments,
+                                 std::int64_t b, double* s, double* y) {
     const std::int64_t d = m.factor.d;
-    const std::int64_t triangle = second_moments ? d * (d + 1) / 2 : 0;
-    // count, sum delta, sum eta, log-likelihood, sum x, sum delta x, the lower
-    // triangle of sum delta x x^T.
-    const std::int64_t width = 4 + 2 * d + triangle;
-    const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
-    const std::int64_t group = std::max<std::int64_t>(1, most_partial_doubles / width);
-    std::vector<double> total(static_cast<std::size_t>(width), 0.0);
-    std::vector<double> partial;
-    for (std::int64_t group_begin = 0; group_begin < blocks; group_begin += group) {
-        const std::int64_t group_blocks = std::min(group, blocks - group_begin);
-        partial.assign(static_cast<std::size_t>(group_blocks * width), 0.0);
-        double* sums = partial.data();
-        capturing_parallel_for(group_blocks, [&m, x, n, d, width, sums, group_begin, second_moments](
-                                                 std::int64_t j, auto) QEL_INLINE_BODY {
-            std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
-            GroupForms forms;
-            double* s = sums + j * width;
-            double* sum_x = s + 4;
-            double* sum_delta_x = sum_x + d;
-            double* lower = sum_delta_x + d;
-            const std::int64_t b = group_begin + j;
-            const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
-            for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
-              const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
-              group_forms(m, x, first, count, y.data(), forms);
-              for (int half = 0; half * row_lanes < count; ++half) {
-                const GroupDensity density = group_density<true>(m, forms, half);
-                for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
-                    const int r = half * row_lanes + l;
-                    const double* row = x + (first + r) * d;
-                    if (!forms_finite(forms, r)) {
-                        throw std::domain_error(
-                            std::string(row_finite(row, d) ? "X: row " : "X must hold finite numbers only: row ") +
-                            std::to_string(first + r) +
-                            (row_finite(row, d) ? " is too far out: its squared distance overflows"
-                                                : " holds NaN or an infinity"));
-                    }
-                    const double delta = density.delta[l];
-                    s[0] += 1.0;
-                    s[1] += delta;
-                    s[2] += density.eta[l];
-                    s[3] += density.log_density[l];
+    GroupForms forms;
+    double* sum_x = s + 4;
+    double* sum_delta_x = sum_x + d;
+    double* lower = sum_delta_x + d;
+    const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
+    for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
+        const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
+        group_forms(m, x, first, count, y, forms);
+        for (int half = 0; half * row_lanes < count; ++half) {
+            const GroupDensity density = group_density<true>(m, forms, half);
+            for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
+                const int r = half * row_lanes + l;
+                const double* row = x + (first + r) * d;
+                if (!forms_finite(forms, r)) {
+                    throw std::domain_error(
+                        std::string(row_finite(row, d) ? "X: row " : "X must hold finite numbers only: row ") +
+                        std::to_string(first + r) +
+                        (row_finite(row, d) ? " is too far out: its squared distance overflows"
+                                            : " holds NaN or an infinity"));
+                }
+                const double delta = density.delta[l];
+                s[0] += 1.0;
+                s[1] += delta;
+                s[2] += density.eta[l];
+                s[3] += density.log_density[l];
+                for (std::int64_t i = 0; i < d; ++i) {
+                    sum_x[i] += row[i];
+                    sum_delta_x[i] += delta * row[i];
+                }
+                if (second_moments) {
+                    double* t = lower;
                     for (std::int64_t i = 0; i < d; ++i) {
-                        sum_x[i] += row[i];
-                        sum_delta_x[i] += delta * row[i];
-                    }
-                    if (second_moments) {
-                        double* t = lower;
-                        for (std::int64_t i = 0; i < d; ++i) {
-                            const double weighted = delta * row[i];
-                            for (std::int64_t k = 0; k <= i; ++k) {
-                                t[k] += weighted * row[k];
-                            }
-                            t += i + 1;
+                        const double weighted = delta * row[i];
+                        for (std::int64_t k = 0; k <= i; ++k) {
+                            t[k] += weighted * row[k];
                         }
+                        t += i + 1;
                     }
                 }
-              }
-            }
-        });
-        for (std::int64_t j = 0; j < group_blocks; ++j) {
-            const double* s = sums + j * width;
-            for (std::int64_t k = 0; k < width; ++k) {
-                total[static_cast<std::size_t>(k)] += s[k];
             }
         }
     }
+}
+
+}  // namespace
+
+std::int64_t multivariate_sums_width(std::int64_t d, bool second_moments) {
+    return 4 + 2 * d + (second_moments ? d * (d + 1) / 2 : 0);
+}
+
+void multivariate_sum_blocks(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments,
+                             double* out) {
+    const std::int64_t d = m.factor.d;
+    blocked_partials(multivariate_blocks(n), multivariate_sums_width(d, second_moments), out,
+                     [&m, x, n, d, second_moments](std::int64_t b, double* s) QEL_INLINE_BODY {
+                         std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
+                         block_sums(m, x, n, second_moments, b, s, y.data());
+                     });
+}
+
+MultivariateSums multivariate_sums_of_total(const double* total, std::int64_t d, bool second_moments) {
     MultivariateSums out;
     out.n = static_cast<std::int64_t>(total[0]);
     out.sum_delta = total[1];
     out.sum_eta = total[2];
     out.log_likelihood = total[3];
-    out.sum_x.assign(total.begin() + 4, total.begin() + 4 + d);
-    out.sum_delta_x.assign(total.begin() + 4 + d, total.begin() + 4 + 2 * d);
+    out.sum_x.assign(total + 4, total + 4 + d);
+    out.sum_delta_x.assign(total + 4 + d, total + 4 + 2 * d);
     if (second_moments) {
         out.sum_delta_xx.assign(static_cast<std::size_t>(d * d), 0.0);
-        const double* t = total.data() + 4 + 2 * d;
-        for (std::int64_t i = 0; i < d; ++i) {
-            for (std::int64_t k = 0; k <= i; ++k) {
-                out.sum_delta_xx[static_cast<std::size_t>(i * d + k)] = t[k];
-                out.sum_delta_xx[static_cast<std::size_t>(k * d + i)] = t[k];
-            }
-            t += i + 1;
-        }
+        symmetric_from_lower(total + 4 + 2 * d, d, out.sum_delta_xx.data());
     }
     return out;
+}
+
+MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments) {
+    const std::int64_t d = m.factor.d;
+    const std::vector<double> total =
+        blocked_total(multivariate_blocks(n), multivariate_sums_width(d, second_moments),
+                      [&m, x, n, d, second_moments](std::int64_t b, double* s) QEL_INLINE_BODY {
+                          std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
+                          block_sums(m, x, n, second_moments, b, s, y.data());
+                      });
+    return multivariate_sums_of_total(total.data(), d, second_moments);
 }
 
 }  // namespace qel

@@ -32,4 +32,15 @@ struct MultivariateSums {
 // std::domain_error for a row with NaN or an infinity.
 MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments);
 
+// The same sums block by block (block_sums.hpp), for chunks of rows that
+// start on block boundaries: out holds multivariate_blocks(n) rows of
+// multivariate_sums_width(d, second_moments) doubles (count, sum delta, sum
+// eta, log-likelihood, sum x, sum delta x, the lower triangle of sum delta
+// x x^T); multivariate_sums_of_total reads such a row (or the blocks' total)
+// back.
+std::int64_t multivariate_sums_width(std::int64_t d, bool second_moments);
+void multivariate_sum_blocks(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments,
+                             double* out);
+MultivariateSums multivariate_sums_of_total(const double* total, std::int64_t d, bool second_moments);
+
 }  // namespace qel

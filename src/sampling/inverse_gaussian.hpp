@@ -8,6 +8,11 @@
 
 namespace qel {
 
+// Below this shape y / (4 shape) overflows for ordinary y and W or its
+// reciprocal leaves the doubles: the samplers then draw sqrt(W) by
+// unit_mean_inverse_gaussian_root.
+constexpr double root_draw_below_shape = 0x1p-900;
+
 // A draw of the inverse Gaussian law with mean 1 and shape `shape`, given
 // sqrt(shape), by transformation with multiple roots (Michael, Schucany and
 // Haas): two normals and a uniform from the stream, in that order.  With

@@ -34,7 +34,7 @@ struct Mixture {
 
 // Far above where y / (4 gamma) overflows for any normal variate's square
 // (at most about 200) and where W's smaller root leaves the normal doubles.
-constexpr double tiny_gamma = 0x1p-900;
+constexpr double tiny_gamma = root_draw_below_shape;
 
 Mixture mixture_of(double a, double b, double loc, double scale) {
     const double gamma = gamma_of(a, b);

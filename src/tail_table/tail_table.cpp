@@ -16,7 +16,6 @@
 namespace qel {
 namespace {
 
-constexpr int most_pieces = 64;
 constexpr int most_halvings = 4;
 // h's series against h at the check points, absolutely (so the tail
 // relatively), the line that moves it onto the ends' h, and the integrated
@@ -64,42 +63,6 @@ double grid_ratio(const TailGrid& grid, double y, bool upper) {
 bool beyond_floor(const StandardShape& k, double y, bool upper) {
     const double log_f = log_standard_density(k, y);
     return !(log_f > lowest_log_density) || !(log_f + std::log(tail_decay_length(k, y, upper)) > lowest_log_tail);
-}
-
-// The ends of a side's pieces, outward from the median.
-std::vector<double> piece_ends(const StandardShape& k, double median, bool upper) {
-    const double direction = upper ? 1.0 : -1.0;
-    std::vector<double> ends{median};
-    const double deviation = k.deviation;
-    double x = median;
-    while (static_cast<int>(ends.size()) <= most_pieces) {
-        const double distance = std::fabs(x - median);
-        // In the bulk, h changes its course within the distance to the
-        // singularities, and a series of degree 16 holds it to the
-        // tolerance on half that; further out it is smooth over all of it.
-        const bool bulk = distance < bulk_reach * deviation;
-        const double width = bulk ? std::min(deviation, 0.5 * unit_hypot(x)) : std::min(distance, unit_hypot(x));
-        const double next = x + direction * width;
-        if (!(std::fabs(next) < farthest_end)) {
-            break;
-        }
-        if (beyond_floor(k, next, upper)) {
-            // The last piece ends where the floor is met.
-            double inside = x;
-            double outside = next;
-            for (int i = 0; i < 12; ++i) {
-                const double middle = inside + 0.5 * (outside - inside);
-                (beyond_floor(k, middle, upper) ? outside : inside) = middle;
-            }
-            if (inside != x) {
-                ends.push_back(inside);
-            }
-            break;
-        }
-        ends.push_back(next);
-        x = next;
-    }
-    return ends;
 }
 
 struct Builder {
@@ -324,13 +287,81 @@ std::unique_ptr<std::atomic<double>[]> unknown(std::size_t n) {
 
 }  // namespace
 
-TableSide::TableSide(const TailTable& table, bool upper_, std::vector<double> ends_)
-    : upper(upper_), ends(std::move(ends_)), table_(&table),
-      runs_(std::make_unique<std::atomic<const PieceRun*>[]>(ends.size())),
-      end_log_ratio_(unknown(ends.size())), end_log_tail_(unknown(ends.size())) {
-    for (std::size_t j = 0; j < ends.size(); ++j) {
+TableSide::TableSide(const TailTable& table, bool upper_, double median)
+    : upper(upper_), table_(&table), runs_(std::make_unique<std::atomic<const PieceRun*>[]>(most_ends)),
+      end_log_ratio_(unknown(most_ends)), end_log_tail_(unknown(most_ends)) {
+    ends_[0] = median;
+    for (std::size_t j = 0; j < most_ends; ++j) {
         runs_[j].store(nullptr, std::memory_order_relaxed);
     }
+}
+
+void TableSide::lay_out_next() const {
+    const StandardShape& k = table_->shape;
+    const std::size_t n = laid_.load(std::memory_order_relaxed);
+    const auto finish = [this] { complete_.store(true, std::memory_order_release); };
+    const auto add = [this, n](double end) {
+        ends_[n] = end;
+        laid_.store(n + 1, std::memory_order_release);
+    };
+    if (n >= most_ends) {
+        finish();
+        return;
+    }
+    const double direction = upper ? 1.0 : -1.0;
+    const double median = ends_[0];
+    const double x = ends_[n - 1];
+    const double distance = std::fabs(x - median);
+    // In the bulk, h changes its course within the distance to the
+    // singularities, and a series of degree 16 holds it to the
+    // tolerance on half that; further out it is smooth over all of it.
+    const bool bulk = distance < bulk_reach * k.deviation;
+    const double width = bulk ? std::min(k.deviation, 0.5 * unit_hypot(x)) : std::min(distance, unit_hypot(x));
+    const double next = x + direction * width;
+    if (!(std::fabs(next) < farthest_end)) {
+        finish();
+        return;
+    }
+    if (beyond_floor(k, next, upper)) {
+        // The last piece ends where the floor is met.
+        double inside = x;
+        double outside = next;
+        for (int i = 0; i < 12; ++i) {
+            const double middle = inside + 0.5 * (outside - inside);
+            (beyond_floor(k, middle, upper) ? outside : inside) = middle;
+        }
+        if (inside != x) {
+            add(inside);
+        }
+        finish();
+        return;
+    }
+    add(next);
+}
+
+std::size_t TableSide::ends_past(double y) const {
+    // complete_ first: once it is seen set, laid_ is final.
+    if (complete_.load(std::memory_order_acquire)) {
+        return laid_.load(std::memory_order_acquire);
+    }
+    std::size_t n = laid_.load(std::memory_order_acquire);
+    if (beyond(ends_[n - 1], y)) {
+        return n;
+    }
+    const std::lock_guard<std::mutex> lock(layout_mutex_);
+    while (!complete_.load(std::memory_order_relaxed) && !beyond(ends_[laid_.load(std::memory_order_relaxed) - 1], y)) {
+        lay_out_next();
+    }
+    return laid_.load(std::memory_order_relaxed);
+}
+
+std::size_t TableSide::end_count() const {
+    return ends_past(upper ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
+}
+
+std::vector<double> TableSide::ends() const {
+    const std::size_t n = end_count();
+    return std::vector<double>(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 double TableSide::end_log_ratio(std::size_t j) const {
@@ -338,7 +369,7 @@ double TableSide::end_log_ratio(std::size_t j) const {
     if (std::isnan(h)) {
         // Worked out by whichever thread comes first, or by several at
         // once: the same double from each.
-        h = std::log(grid_ratio(table_->grid, ends[j], upper));
+        h = std::log(grid_ratio(table_->grid, ends_[j], upper));
         end_log_ratio_[j].store(h, std::memory_order_relaxed);
     }
     return h;
@@ -347,7 +378,7 @@ double TableSide::end_log_ratio(std::size_t j) const {
 double TableSide::end_log_tail(std::size_t j) const {
     double g = end_log_tail_[j].load(std::memory_order_relaxed);
     if (std::isnan(g)) {
-        g = log_standard_density(table_->shape, ends[j]) + end_log_ratio(j);
+        g = log_standard_density(table_->shape, ends_[j]) + end_log_ratio(j);
         end_log_tail_[j].store(g, std::memory_order_relaxed);
     }
     return g;
@@ -364,7 +395,7 @@ const PieceRun& TableSide::run(std::size_t j, bool inverted) const {
     if (built == nullptr) {
         const Builder builder{table_->grid, k, upper, upper ? 1.0 : -1.0};
         auto made = std::make_unique<PieceRun>();
-        if (!builder.build_piece(ends[j], ends[j + 1], end_log_ratio(j), end_log_ratio(j + 1), 0, made->pieces)) {
+        if (!builder.build_piece(ends_[j], ends_[j + 1], end_log_ratio(j), end_log_ratio(j + 1), 0, made->pieces)) {
             made->pieces.clear();
         }
         built = made.get();
@@ -383,10 +414,14 @@ const PieceRun& TableSide::run(std::size_t j, bool inverted) const {
 }
 
 const TablePiece* TableSide::piece_at(double y) const {
-    if (!covers(y)) {
+    if (std::isnan(y) || (upper ? y < ends_[0] : y > ends_[0])) {
         return nullptr;
     }
-    const PieceRun& r = run(run_of(*this, y));
+    const std::size_t n_ends = ends_past(y);
+    if (n_ends < 2 || beyond(y, ends_[n_ends - 1])) {
+        return nullptr;
+    }
+    const PieceRun& r = run(run_of(ends_.data(), n_ends, upper, y));
     const std::size_t n = r.pieces.size();
     if (n == 0) {
         return nullptr;
@@ -399,17 +434,16 @@ const TablePiece* TableSide::piece_at(double y) const {
     return &r.pieces[i];
 }
 
-TailTable::TailTable(const TailGrid& grid_, double median_, std::vector<double> lower_ends,
-                     std::vector<double> upper_ends)
-    : grid(grid_), shape(grid_.shape), median(median_), lanes(grid_.shape),
-      lower(*this, false, std::move(lower_ends)), upper(*this, true, std::move(upper_ends)) {}
+TailTable::TailTable(const TailGrid& grid_, double median_)
+    : grid(grid_), shape(grid_.shape), median(median_), lanes(grid_.shape), lower(*this, false, median_),
+      upper(*this, true, median_) {}
 
 std::unique_ptr<const TailTable> TailTable::lay_out(const TailGrid& grid, double median) {
     const StandardShape& k = grid.shape;
     if (grid.normal.applies || !(k.deviation > coarsest_resolution * std::max(1.0, std::fabs(median)))) {
         return nullptr;
     }
-    return std::make_unique<const TailTable>(grid, median, piece_ends(k, median, false), piece_ends(k, median, true));
+    return std::make_unique<const TailTable>(grid, median);
 }
 
 double piece_log_ratio(const TablePiece& piece, double y) {
@@ -417,7 +451,7 @@ double piece_log_ratio(const TablePiece& piece, double y) {
 }
 
 double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
-    const std::size_t last = side.ends.size() - 1;
+    const std::size_t last = side.end_count() - 1;
     if (last == 0 || !(log_target <= side.end_log_tail(0) && log_target >= side.end_log_tail(last))) {
         return std::numeric_limits<double>::quiet_NaN();
     }

@@ -16,7 +16,8 @@
 // at y = +-i), then as far as their distance from the median (one per
 // binade), no further than the distance to the singularities,
 // until the tail is about 1e-300 or the density about 1e-291 (or 64 pieces,
-// or |y| of 1e150).  Only the ends are laid out with the table; each piece
+// or |y| of 1e150).  The ends are laid out outward as far as calls need
+// them, each from the one inside it; each piece
 // is built on the first call that needs it, from the grid alone, so that a
 // value costs one piece and not the table, and a piece is the same whichever
 // call built it: h at each end is the grid's (grid_ratio), and exp(h) at the
@@ -35,6 +36,7 @@
 // Shapes whose bulk the doubles cannot resolve finely (the normal limit)
 // get no table.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -70,23 +72,28 @@ struct PieceRun {
 
 class TailTable;
 
+// At most this many pieces on a side before any halving.
+constexpr std::size_t most_table_pieces = 64;
+
 class TableSide {
 public:
-    TableSide(const TailTable& table, bool upper, std::vector<double> ends);
+    TableSide(const TailTable& table, bool upper, double median);
 
     const bool upper;
-    // Outward from the median: piece run j spans ends[j] .. ends[j + 1].
-    const std::vector<double> ends;
 
-    // Whether y lies between the median and the outermost end (inclusive).
-    bool covers(double y) const {
-        return ends.size() >= 2 && (upper ? y >= ends.front() && y <= ends.back() : y <= ends.front() && y >= ends.back());
-    }
-
-    // The piece that holds a y the side covers, built now if no call has
-    // needed it yet; null where the grid method answers at y.  Safe to call
-    // from any number of threads at once.
+    // The piece that holds y, built now if no call has needed it yet; null
+    // where the grid method answers at y or the side does not reach it.
+    // Safe to call from any number of threads at once.
     const TablePiece* piece_at(double y) const;
+
+    // Outward from the median, run j spans end j .. end j + 1.  The ends
+    // are laid out outward as calls first need them, each from the one
+    // inside it, so they are the same whichever call laid them out: a
+    // point in the bulk pays for the ends out to it, not for the far tail.
+    // end_count lays out the rest; end(j) is for a j below a count seen.
+    std::size_t end_count() const;
+    double end(std::size_t j) const { return ends_[j]; }
+    std::vector<double> ends() const;
 
     // The run between ends j and j + 1, built now if needed; with
     // `inverted`, its pieces' inverse series fitted too.
@@ -98,7 +105,19 @@ public:
     double end_log_tail(std::size_t j) const;
 
 private:
+    static constexpr std::size_t most_ends = most_table_pieces + 1;
+
+    bool beyond(double end, double y) const { return upper ? end > y : end < y; }
+    // The ends laid out once one lies beyond y or the side is complete.
+    std::size_t ends_past(double y) const;
+    // One more end, or the side complete; under the layout's lock.
+    void lay_out_next() const;
+
     const TailTable* table_;
+    mutable std::array<double, most_ends> ends_{};
+    mutable std::atomic<std::size_t> laid_{1};
+    mutable std::atomic<bool> complete_{false};
+    mutable std::mutex layout_mutex_;
     std::unique_ptr<std::atomic<const PieceRun*>[]> runs_;
     std::unique_ptr<std::atomic<double>[]> end_log_ratio_;
     std::unique_ptr<std::atomic<double>[]> end_log_tail_;
@@ -106,12 +125,13 @@ private:
     mutable std::mutex mutex_;
 };
 
-// The run of a side that holds a y it covers: the last j whose end
+// The run of `count` ends that holds a y they cover: the last j whose end
 // ends[j] (inward of ends[j + 1]) is not beyond y, by a search of a fixed
 // number of steps without a branch on y, which a tail method's points,
-// scattered over the pieces, would mispredict.
-inline std::size_t run_of(const TableSide& side, double y) {
-    const std::size_t n = side.ends.size() - 1;
+// scattered over the pieces, would mispredict.  With the ends laid out
+// past y, the same j as with all of them.
+inline std::size_t run_of(const double* ends, std::size_t count, bool upper, double y) {
+    const std::size_t n = count - 1;
     std::size_t j = 0;
     std::size_t step = 1;
     while (2 * step < n) {
@@ -119,8 +139,8 @@ inline std::size_t run_of(const TableSide& side, double y) {
     }
     for (; step > 0; step /= 2) {
         const std::size_t next = j + step;
-        const double end = side.ends[next < n ? next : n - 1];
-        const bool inside = next < n && (side.upper ? end <= y : end >= y);
+        const double end = ends[next < n ? next : n - 1];
+        const bool inside = next < n && (upper ? end <= y : end >= y);
         j = inside ? next : j;
     }
     return j;
@@ -132,7 +152,7 @@ public:
     // gets none.  The grid must outlive the table.
     static std::unique_ptr<const TailTable> lay_out(const TailGrid& grid, double median);
 
-    TailTable(const TailGrid& grid, double median, std::vector<double> lower_ends, std::vector<double> upper_ends);
+    TailTable(const TailGrid& grid, double median);
 
     const TailGrid& grid;
     const StandardShape shape;

@@ -1,6 +1,7 @@
 #include "tail_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct Interval {
 
 // Intervals from `start` outward in `direction` (+1 or -1), each as long as
 // the 10-point rule allows, until the mass beyond is negligible.
-std::vector<Interval> march(const StandardShape& k, double start, double direction, double deviation) {
+std::vector<Interval> march(const StandardShape& k, const NodeDensities& density, double start, double direction,
+                            double deviation) {
     std::vector<Interval> intervals;
     double y = start;
     for (int count = 0; count < most_intervals; ++count) {
@@ -56,8 +58,10 @@ std::vector<Interval> march(const StandardShape& k, double start, double directi
             // The interval runs exactly to the knot its end rounds to.
             const double end = y + direction * length;
             const double exact_length = end - y;
-            const GaussKronrod rules = gauss_kronrod21(
-                [&k, y](double offset) { return standard_density(k, y, offset); }, exact_length);
+            const std::array<double, kronrod21_nodes> offsets = kronrod21_offsets(exact_length);
+            std::array<double, kronrod21_nodes> values;
+            density(k, y, offsets.data(), offsets.size(), values.data());
+            const GaussKronrod rules = gauss_kronrod21_of(values.data(), exact_length);
             const double mass = std::fabs(rules.kronrod);
             const bool agree = std::fabs(rules.kronrod - rules.gauss) <= interval_tolerance * mass;
             if (agree || length <= 1e-13 * std::max(1.0, std::fabs(y))) {
@@ -81,19 +85,21 @@ TailGrid build_tail_grid(const StandardShape& k) {
     const NormalLimit normal = normal_limit_of(k);
     if (normal.applies) {
         const double reach = 40.0 * normal.deviation;
-        return {k, {normal.mean_hi - reach, normal.mean_hi + reach}, {0.0, 1.0}, {1.0, 0.0}, 1.0, 0.0, normal};
+        return {k, {normal.mean_hi - reach, normal.mean_hi + reach}, {0.0, 1.0}, {1.0, 0.0}, 1.0, 0.0, normal, {}};
     }
     // From the top of exp(gamma + b y - a s), at y = b / gamma, outward.
     const double centre = k.centre;
     const double deviation = k.deviation;
-    std::vector<Interval> left = march(k, centre, -1.0, deviation);
-    const std::vector<Interval> right = march(k, centre, 1.0, deviation);
+    const NodeDensities density(k);
+    std::vector<Interval> left = march(k, density, centre, -1.0, deviation);
+    const std::vector<Interval> right = march(k, density, centre, 1.0, deviation);
     std::reverse(left.begin(), left.end());
     left.insert(left.end(), right.begin(), right.end());
 
     TailGrid grid;
     grid.shape = k;
     grid.normal = normal;
+    grid.density = density;
     const std::size_t n = left.size() + 1;
     grid.knots.resize(n);
     for (std::size_t i = 0; i + 1 < n; ++i) {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "node_densities.hpp"
 #include "normal_limit.hpp"
 #include "../parameters/standard_shape.hpp"
 
@@ -27,6 +28,8 @@ struct TailGrid {
     // Where it applies, the tails are the normal's and the grid is two
     // knots 40 standard deviations either side of the mean.
     NormalLimit normal;
+    // The density at an integration rule's nodes, in lanes.
+    NodeDensities density;
 };
 
 TailGrid build_tail_grid(const StandardShape& k);

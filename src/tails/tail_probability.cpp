@@ -1,6 +1,7 @@
 #include "tail_probability.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "../special/gauss_rules.hpp"
@@ -13,8 +14,10 @@ namespace {
 // The probability between the knot and knot + length (length negative for
 // the part below the knot).
 double integral(const TailGrid& t, double knot, double length) {
-    const StandardShape& k = t.shape;
-    return gauss10([&k, knot](double offset) { return standard_density(k, knot, offset); }, length) * t.inv_total;
+    const std::array<double, gauss10_nodes> offsets = gauss10_offsets(length);
+    std::array<double, gauss10_nodes> values;
+    t.density(t.shape, knot, offsets.data(), offsets.size(), values.data());
+    return gauss10_of(values.data(), length) * t.inv_total;
 }
 
 // The knot at or below y, for knots.front() <= y < knots.back().

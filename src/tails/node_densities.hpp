@@ -1,0 +1,32 @@
+#pragma once
+// The standardised density at the nodes of one integration rule, base plus
+// each offset summed exactly as standard_density takes them, eight at a
+// time in the density's lanes (the widest build the processor runs, each
+// lane the same double in every build), the lanes the density's lanes do
+// not take by the scalar density.  Laying out a grid and building a piece
+// of the tail table evaluate the density thousands of times for a shape;
+// in lanes they cost a fraction of the scalar kernel's time.
+
+#include <cstddef>
+
+#include "../lanes/lanes.hpp"
+#include "../parameters/shape_constants.hpp"
+#include "../parameters/standard_shape.hpp"
+
+namespace qel {
+
+class NodeDensities {
+public:
+    static constexpr int lanes = 8;
+
+    NodeDensities() = default;
+    explicit NodeDensities(const StandardShape& k);
+
+    // out[i] = f(base + offsets[i]) for i < n.
+    void operator()(const StandardShape& k, double base, const double* offsets, std::size_t n, double* out) const;
+
+private:
+    ShapeConstantsOf<LanesOf<lanes>> lanes_{};
+};
+
+}  // namespace qel
