@@ -47,6 +47,46 @@ def test_invalid_parameters_raise_clear_errors(args, fragment):
     assert fragment in str(info.value)
 
 
+NOT_REAL = "expected real numbers"
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: MultivariateNIG([0.0, 0.0], [["1", "0"], ["0", "1"]], [0.0, 0.0], 1.0, 1.0),
+        lambda: MultivariateNIG(["0", "0"], np.eye(2), [0.0, 0.0], 1.0, 1.0),
+        lambda: MultivariateNIG([0.0, 0.0], np.eye(2), [None, 0.0], 1.0, 1.0),
+        lambda: MultivariateNIG([0.0, 0.0], np.eye(2), [0.0, 0.0], "1", 1.0),
+        lambda: MultivariateNIG([0.0, 0.0], np.eye(2), [0.0, 0.0], 1.0, None),
+        lambda: law_2d().logpdf("a"),
+        lambda: law_2d().pdf([["0.1", "0.2"]]),
+        lambda: law_2d().portfolio(["1", "1"]),
+    ],
+    ids=["sigma", "mu", "gamma", "chi", "psi", "logpdf", "pdf", "portfolio"],
+)
+def test_what_is_not_made_of_real_numbers_is_refused(call):
+    """As qel's added methods and the drop-in refuse them: NumPy alone would
+    read a string of digits as a number."""
+    with pytest.raises(TypeError, match=NOT_REAL):
+        call()
+
+
+@pytest.mark.parametrize("size", [2**70, 2**62, (2**40, 2**40), (2**31, 2**31, 2)])
+def test_sizes_beyond_an_array_are_refused_in_our_words(size):
+    with pytest.raises(ValueError, match="rvs: size is more than an array of float64 can hold"):
+        law_2d().rvs(size)
+
+
+def test_a_marginal_takes_an_integer_index():
+    law = law_2d()
+    assert law.marginal(np.int64(1)).cdf([0.3])[0] == law.marginal(1).cdf([0.3])[0]
+    assert law.marginal(-1).cdf([0.3])[0] == law.marginal(1).cdf([0.3])[0]
+    with pytest.raises(TypeError, match="marginal: the index must be an integer"):
+        law.marginal(1.5)
+    with pytest.raises(IndexError):
+        law.marginal(2)
+
+
 def test_nearly_symmetric_sigma_is_accepted_and_symmetrised():
     a = np.random.default_rng(3).normal(size=(5, 5))
     sigma = a @ a.T + np.eye(5)

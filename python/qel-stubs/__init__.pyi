@@ -149,7 +149,7 @@ class QEL:
     ) -> _Array: ...
     @staticmethod
     def _mv_rvs(
-        n: int,
+        size: int | tuple[int, ...],
         mu: _ArrayLike,
         lower: _ArrayLike,
         gamma: _ArrayLike,

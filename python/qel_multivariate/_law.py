@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+import operator
 from typing import TYPE_CHECKING, Any
 
 import numpy
@@ -22,6 +23,16 @@ Array = numpy.typing.NDArray[numpy.float64]
 CONVENTIONS = ("unit_mean", "unit_determinant")
 
 
+def _reals(values: Any) -> Array:
+    """values as float64, refused with the library's TypeError (the words of
+    qel's and qel_scipy's methods) where they are not made of real numbers:
+    NumPy would read a string of digits as a number."""
+    array = numpy.asarray(values)
+    if array.dtype.kind not in "biuf":
+        _native.refuse_non_real(values)
+    return numpy.asarray(array, dtype=numpy.float64)
+
+
 def _frozen(values: Any) -> Array:
     array = numpy.array(values, dtype=numpy.float64)
     array.flags.writeable = False
@@ -29,17 +40,17 @@ def _frozen(values: Any) -> Array:
 
 
 def _positive(value: Any, name: str) -> float:
-    try:
-        number = float(value)
-    except (TypeError, ValueError):
-        raise TypeError(f"MultivariateNIG: {name} must be a real number, got {value!r}") from None
+    array = _reals(value)
+    if array.ndim != 0:
+        raise TypeError(f"MultivariateNIG: {name} must be a real number, got {value!r}")
+    number = float(array)
     if not (number > 0.0 and math.isfinite(number)):
         raise ValueError(f"MultivariateNIG: {name} must be positive and finite, got {number!r}")
     return number
 
 
 def _vector(values: Any, d: int, name: str) -> Array:
-    array = numpy.asarray(values, dtype=numpy.float64)
+    array = _reals(values)
     if array.shape != (d,):
         raise ValueError(f"MultivariateNIG: {name} must have shape ({d},) like mu, got {array.shape}")
     if not numpy.all(numpy.isfinite(array)):
@@ -94,13 +105,13 @@ class MultivariateNIG:
     __slots__ = ("_mu", "_sigma", "_gamma", "_chi", "_psi", "_lower", "_log_determinant", "_fit_result")
 
     def __init__(self, mu: Any, sigma: Any, gamma: Any, chi: float, psi: float) -> None:
-        location = numpy.asarray(mu, dtype=numpy.float64)
+        location = _reals(mu)
         if location.ndim != 1 or location.shape[0] < 1:
             raise ValueError(f"MultivariateNIG: mu must be a non-empty vector, got shape {location.shape}")
         d = location.shape[0]
         if not numpy.all(numpy.isfinite(location)):
             raise ValueError("MultivariateNIG: mu must hold finite numbers only")
-        dispersion = numpy.asarray(sigma, dtype=numpy.float64)
+        dispersion = _reals(sigma)
         if dispersion.shape != (d, d):
             raise ValueError(f"MultivariateNIG: sigma must have shape ({d}, {d}) for mu of length {d}, "
                              f"got {dispersion.shape}")
@@ -163,7 +174,7 @@ class MultivariateNIG:
     # --- density ----------------------------------------------------------
 
     def _rows(self, x: Any) -> tuple[Array, bool]:
-        array = numpy.asarray(x, dtype=numpy.float64)
+        array = _reals(x)
         d = self.dim
         if array.ndim == 2 and array.shape[1] == d:
             return array, False
@@ -218,17 +229,15 @@ class MultivariateNIG:
         -------
         ndarray
         """
-        if size is None:
-            shape: tuple[int, ...] = ()
-        elif isinstance(size, (int, numpy.integer)) and not isinstance(size, bool):
-            shape = (int(size),)
-        elif isinstance(size, tuple) and all(isinstance(s, (int, numpy.integer)) for s in size):
+        # QEL.rvs's rule for size, with each draw's d values counted against
+        # what an array can hold, and its words.
+        size_given = 1 if size is None else size
+        rows = _native.draws(size_given, self._mu, self._lower, self._gamma, self._chi, self._psi, random_state, 0)
+        shape: tuple[int, ...] = () if size is None else rows.shape[:1]
+        if isinstance(size, tuple):
             shape = tuple(int(s) for s in size)
-        else:
-            raise TypeError("rvs: size must be None, an int or a tuple of ints")
-        if any(s < 0 for s in shape):
-            raise ValueError(f"rvs: size must not be negative, got {size!r}")
-        return self._draw_rows(math.prod(shape), random_state).reshape(shape + (self.dim,))
+        result: Array = rows.reshape(shape + (self.dim,))
+        return result
 
     def _draw_rows(self, count: int, random_state: Any, first_block: int = 0) -> Array:
         """count draws (count, d); with first_block = k, the rows from
@@ -278,7 +287,7 @@ class MultivariateNIG:
         return a, b, float(weights @ self._mu), spread * root_chi
 
     def _weights(self, w: Any) -> Array:
-        weights = numpy.asarray(w, dtype=numpy.float64)
+        weights = _reals(w)
         if weights.shape != (self.dim,) or not numpy.all(numpy.isfinite(weights)):
             raise ValueError(f"the weights must be {self.dim} finite numbers, got shape {weights.shape}")
         return weights
@@ -302,7 +311,10 @@ class MultivariateNIG:
 
     def marginal(self, i: int) -> qel.QEL:
         """The law of X_i, a univariate NIG, as a ``qel.QEL``."""
-        index = int(i)
+        try:
+            index = operator.index(i)
+        except TypeError:
+            raise TypeError(f"marginal: the index must be an integer, got {i!r}") from None
         if not -self.dim <= index < self.dim:
             raise IndexError(f"marginal: index {i} out of range for d = {self.dim}")
         weights = numpy.zeros(self.dim)

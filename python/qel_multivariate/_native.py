@@ -31,6 +31,8 @@ of (x - centre)(x - centre)^T or None), and ``moments_total`` adds its
 blocks likewise.
 """
 
+from typing import Any
+
 import qel
 
 factor = qel.QEL._mv_factor
@@ -42,3 +44,9 @@ moments = qel.QEL._mv_moments
 moments_total = qel.QEL._mv_moments_total
 block_rows: int = qel.QEL._mv_block_rows
 quiet = qel.QEL._quiet
+
+
+def refuse_non_real(value: Any) -> None:
+    """Raises the library's TypeError where value is not made of real
+    numbers (its rule and its words, as qel's added methods say them)."""
+    qel.QEL._evaluate("support_lower", 0.0, value, 1.0, 0.0, 1.0)

@@ -34,8 +34,12 @@ py::ssize_t length_of(py::handle n, const char* caller) {
 }
 
 // NumPy's bound: the product of the lengths, in bytes, must be a ssize_t.
-void require_holdable(const std::vector<py::ssize_t>& shape, py::handle size, const char* caller) {
-    py::ssize_t bytes = sizeof(double);
+void require_holdable(const std::vector<py::ssize_t>& shape, py::handle size, const char* caller,
+                      py::ssize_t values_per_draw) {
+    if (values_per_draw == 0) {
+        return;
+    }
+    py::ssize_t bytes = static_cast<py::ssize_t>(sizeof(double)) * values_per_draw;
     for (const py::ssize_t d : shape) {
         if (d == 0) {
             return;
@@ -55,10 +59,10 @@ void require_holdable(const std::vector<py::ssize_t>& shape, py::handle size, co
 
 }  // namespace
 
-std::vector<py::ssize_t> shape_of_size(py::handle size, const char* caller) {
+std::vector<py::ssize_t> shape_of_size(py::handle size, const char* caller, py::ssize_t values_per_draw) {
     if (is_integer(size)) {
         std::vector<py::ssize_t> shape{length_of(size, caller)};
-        require_holdable(shape, size, caller);
+        require_holdable(shape, size, caller, values_per_draw);
         return shape;
     }
     if (py::isinstance<py::tuple>(size)) {
@@ -70,7 +74,7 @@ std::vector<py::ssize_t> shape_of_size(py::handle size, const char* caller) {
             shape.push_back(length_of(n, caller));
         }
         if (shape.size() == py::len(size)) {
-            require_holdable(shape, size, caller);
+            require_holdable(shape, size, caller, values_per_draw);
             return shape;
         }
     }

@@ -13,8 +13,10 @@ namespace qel::bindings {
 
 // An int n gives (n,), a tuple of ints that shape; NumPy integers count as
 // ints.  Raises TypeError for anything else and ValueError for a negative
-// length, each message starting with `caller`.
-std::vector<pybind11::ssize_t> shape_of_size(pybind11::handle size, const char* caller);
+// length or a shape whose draws, of values_per_draw doubles each, no array
+// can hold, each message starting with `caller`.
+std::vector<pybind11::ssize_t> shape_of_size(pybind11::handle size, const char* caller,
+                                             pybind11::ssize_t values_per_draw = 1);
 
 // Two 64-bit words from the caller's random state: None is NumPy's global
 // RandomState (through the legacy global functions, which draw from it),

@@ -90,17 +90,22 @@ Doubles density(const py::handle& x, const py::handle& mu, const py::handle& low
     return out;
 }
 
-Doubles draws(py::ssize_t n, const py::handle& mu, const py::handle& lower, const py::handle& gamma, double chi,
-              double psi, const py::handle& random_state, py::ssize_t first_block) {
-    if (n < 0) {
-        throw py::value_error("size must not be negative, got " + std::to_string(n));
-    }
+// size as the caller gave it (an int or a tuple of ints), read by the rule
+// of QEL.rvs with the d values of each draw counted; the draws come as
+// (number of draws, d) rows, which the caller shapes.
+Doubles draws(const py::handle& size, const py::handle& mu, const py::handle& lower, const py::handle& gamma,
+              double chi, double psi, const py::handle& random_state, py::ssize_t first_block) {
     if (first_block < 0) {
         throw py::value_error("first_block must not be negative, got " + std::to_string(first_block));
     }
     const MultivariateNig m = law_of(given_factor(lower), mu, gamma, chi, psi);
+    const auto d = static_cast<py::ssize_t>(m.factor.d);
+    py::ssize_t n = 1;
+    for (const py::ssize_t length : shape_of_size(size, "rvs", d)) {
+        n *= length;
+    }
     const std::array<std::uint64_t, 2> key = key_from(random_state, "rvs");
-    Doubles out({n, static_cast<py::ssize_t>(m.factor.d)});
+    Doubles out({n, d});
     draw_multivariate_nig(m, key[0], key[1], out.mutable_data(), n, first_block);
     return out;
 }
@@ -193,9 +198,10 @@ constexpr const char* density_doc =
     "The multivariate NIG's log-density (log=True) or density at each row of x (n, d), for Sigma = lower "
     "lower^T. Private: the entry point of qel_multivariate.";
 constexpr const char* draws_doc =
-    "_mv_rvs(n, mu, lower, gamma, chi, psi, random_state, first_block=0) -> ndarray\n\n"
-    "n exact draws (n, d) of the multivariate NIG; with first_block = k, rows k * _mv_block_rows on of the "
-    "same key's longer draw. Private: the entry point of qel_multivariate.";
+    "_mv_rvs(size, mu, lower, gamma, chi, psi, random_state, first_block=0) -> ndarray\n\n"
+    "prod(size) exact draws, (prod(size), d), of the multivariate NIG, size read as QEL.rvs reads it; "
+    "with first_block = k, rows k * _mv_block_rows on of the same key's longer draw. Private: the entry "
+    "point of qel_multivariate.";
 constexpr const char* sums_doc =
     "_mv_estep(x, mu, sigma, gamma, chi, psi, second_moments=True, blocks=False) -> dict or ndarray\n\n"
     "The EM step's sums over the rows of x (keys: n, sum_delta, sum_eta, sum_x, sum_delta_x, sum_delta_xx, "
@@ -221,7 +227,7 @@ void register_multivariate(py::class_<QEL>& cls) {
     cls.def_static("_mv_factor", &factor, py::arg("sigma"), factor_doc)
         .def_static("_mv_density", &density, py::arg("x"), py::arg("mu"), py::arg("lower"), py::arg("gamma"),
                     py::arg("chi"), py::arg("psi"), py::arg("log"), density_doc)
-        .def_static("_mv_rvs", &draws, py::arg("n"), py::arg("mu"), py::arg("lower"), py::arg("gamma"),
+        .def_static("_mv_rvs", &draws, py::arg("size"), py::arg("mu"), py::arg("lower"), py::arg("gamma"),
                     py::arg("chi"), py::arg("psi"), py::arg("random_state"), py::arg("first_block") = 0, draws_doc)
         .def_static("_mv_estep", &sums, py::arg("x"), py::arg("mu"), py::arg("sigma"), py::arg("gamma"),
                     py::arg("chi"), py::arg("psi"), py::arg("second_moments") = true, py::arg("blocks") = false,
