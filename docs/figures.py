@@ -222,9 +222,9 @@ def demo_data():
 
     import qel
 
-    spec = importlib.util.spec_from_file_location("demo", os.path.join(ROOT, "examples", "demo.py"))
-    demo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(demo)
+    found = importlib.util.spec_from_file_location("demo", os.path.join(ROOT, "examples", "demo.py"))
+    demo = importlib.util.module_from_spec(found)
+    found.loader.exec_module(demo)
     dist = qel.QEL._quiet(1.5, 0.5)
     draws = dist.qel_values_from_normal_values(np.random.default_rng(2026).standard_normal(1_000_000))
     edges, heights, grid, density = demo.histogram_on_a_log_scale(dist, draws)

@@ -17,9 +17,9 @@ pytestmark = pytest.mark.skipif(not TOOL.exists(), reason="the source tree is no
 
 
 def load_stubs_tool():
-    spec = importlib.util.spec_from_file_location("stubs_tool", TOOL)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("stubs_tool", TOOL)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

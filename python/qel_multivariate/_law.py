@@ -233,9 +233,13 @@ class MultivariateNIG:
         # what an array can hold, and its words.
         size_given = 1 if size is None else size
         rows = _native.draws(size_given, self._mu, self._lower, self._gamma, self._chi, self._psi, random_state, 0)
-        shape: tuple[int, ...] = () if size is None else rows.shape[:1]
-        if isinstance(size, tuple):
+        shape: tuple[int, ...]
+        if size is None:
+            shape = ()
+        elif isinstance(size, tuple):
             shape = tuple(int(s) for s in size)
+        else:
+            shape = rows.shape[:1]
         result: Array = rows.reshape(shape + (self.dim,))
         return result
 
