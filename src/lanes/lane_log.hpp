@@ -91,6 +91,17 @@ QEL_FORCE_INLINE V lane_log(V v) {
     return log_of_split(whole_number_from_bits((shifted >> 52) - 1023), m);
 }
 
+// log(v 2^k) for a positive normal v and a whole number k (|k| < 2^24):
+// the log of a product whose power of two is carried apart, with k ln 2
+// taken exactly with v's own.
+template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
+QEL_FORCE_INLINE V lane_log_times_power_of_two(V v, V k) {
+    using namespace lane_log_detail;
+    decltype(bits_of(v)) shifted;
+    const V m = split_at_root_half(v, shifted);
+    return log_of_split(whole_number_from_bits((shifted >> 52) - 1023) + k, m);
+}
+
 // log v for every positive finite v, the subnormals too: those are taken as
 // 2^54 v (exact, and normal), 54 taken back from its binary exponent, so
 // that k ln 2 stays exact.

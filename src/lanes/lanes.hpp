@@ -59,11 +59,13 @@ using MaskOf = LaneMaskOf<width_of<V>>;
 template <class V>
 using BitsOf = LaneBitsOf<width_of<V>>;
 
-// Whether V is one of the lane types the density takes (8, 16 or 32 lanes):
+// Whether V is one of the lane types the density takes (8, 16 or 32 lanes,
+// and 4 for the multivariate density's substitution):
 // of doubles, of masks, of bits.  Only those widths, so that asking about
 // any other type (a double, an int) instantiates no vector type.
 template <class V, template <int> class Of>
-constexpr bool is_one_of_the_widths = std::is_same_v<V, Of<8>> || std::is_same_v<V, Of<16>> || std::is_same_v<V, Of<32>>;
+constexpr bool is_one_of_the_widths =
+    std::is_same_v<V, Of<4>> || std::is_same_v<V, Of<8>> || std::is_same_v<V, Of<16>> || std::is_same_v<V, Of<32>>;
 
 template <class V>
 constexpr bool is_lanes = is_one_of_the_widths<V, LanesOf>;
