@@ -5,6 +5,7 @@ import mpmath
 import numpy as np
 import pytest
 
+import qel
 from qel_multivariate import MultivariateNIG
 
 
@@ -107,6 +108,48 @@ def test_large_orders_at_small_arguments_stay_finite():
     ref, z = mixture_log_density_of(mpmath.mpf(0), mpmath.mpf(0), mpmath.mpf(0), mpmath.mpf(0), d, law.chi, law.psi)
     assert np.isfinite(law.logpdf(x))
     assert abs(law.logpdf(x) - ref) <= 1e-12 * abs(ref)
+
+
+def series_log(n, z):
+    """log of sum_k (n + k)! / (k! (n - k)! 2^k) z^-k in mpmath: the finite sum
+    of e^z K_{n+1/2}(z) sqrt(2z / pi)."""
+    a, total = mpmath.mpf(1), mpmath.mpf(0)
+    for k in range(n + 1):
+        if k:
+            a *= mpmath.mpf((n + k) * (n - k + 1)) / (2 * k)
+        total += a / mpmath.mpf(z) ** k
+    return mpmath.log(total)
+
+
+@pytest.mark.parametrize("d", [40, 120])
+def test_laws_on_both_sides_of_the_closed_forms_reach(d):
+    # An even d gives K a half-integer order n + 1/2, whose finite sum grows
+    # without bound as z falls: a law whose least z, sqrt(chi psi) here,
+    # leaves the next order's sum below 1e300 / 2^(n+2) takes it, one just
+    # below takes the recurrence.  Both must give the mixture's density and the
+    # E-step's E[1/W | x] and E[W | x] (mpmath's Bessel ratios) at the
+    # least z itself and beyond.
+    n = d // 2
+    edge = mpmath.exp(mpmath.findroot(lambda u: series_log(n + 1, mpmath.exp(u)) + (n + 2) * mpmath.log(2)
+                                             - 300 * mpmath.log(10), -5))
+    for side in (0.999, 1.001):
+        chi = psi = float(edge * side)
+        law = MultivariateNIG(np.zeros(d), np.eye(d), np.zeros(d), chi, psi)
+        for r in (0.0, 0.5, 3.0):
+            x = np.zeros(d)
+            x[0] = r
+            ref, z = mixture_log_density_of(mpmath.mpf(r * r), 0, 0, 0, d, chi, psi)
+            assert abs(law.logpdf(x) - ref) <= 4e-15 * (2.0 + abs(ref) + z + d), (side, r)
+            sums = qel.QEL._mv_estep(x[None, :], law.mu, law.sigma, law.gamma, chi, psi)
+            with mpmath.workdps(30):
+                zm = mpmath.sqrt((chi + r * r) * psi)
+                spread = mpmath.sqrt((chi + r * r) / psi)
+                nu = mpmath.mpf(d + 1) / 2
+                k_nu = mpmath.besselk(nu, zm)
+                delta = mpmath.besselk(nu + 1, zm) / k_nu / spread
+                eta = spread * mpmath.besselk(nu - 1, zm) / k_nu
+            assert sums["sum_delta"] == pytest.approx(float(delta), rel=4e-15)
+            assert sums["sum_eta"] == pytest.approx(float(eta), rel=4e-15)
 
 
 def test_density_integrates_to_one_in_two_dimensions():

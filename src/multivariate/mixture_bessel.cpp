@@ -1,5 +1,6 @@
 #include "mixture_bessel.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <boost/math/special_functions/bessel.hpp>
@@ -40,7 +41,45 @@ double scaled_k1(double z) {
     return bessel_k1_at_most_one(z, std::log(z)) * std::exp(z);
 }
 
+// a_0 .. a_n of P_n in long double, each step's rounding some 2^-64, then
+// rounded once to double; false where a coefficient or P_n(t) reaches the
+// ceiling.
+bool series_of(std::int64_t n, long double t, long double ceiling, std::vector<double>& out) {
+    out.clear();
+    long double a = 1.0L;
+    long double sum = 0.0L;
+    long double power = 1.0L;
+    for (std::int64_t k = 0; k <= n; ++k) {
+        if (k > 0) {
+            a *= static_cast<long double>((n + k) * (n - k + 1)) / static_cast<long double>(2 * k);
+            power *= t;
+        }
+        sum += a * power;
+        if (!(a < ceiling) || !(sum < ceiling)) {
+            return false;
+        }
+        out.push_back(static_cast<double>(a));
+    }
+    return true;
+}
+
 }  // namespace
+
+HalfOrderSeries half_order_series(std::int64_t twice_order, double least_z) {
+    HalfOrderSeries s;
+    if (twice_order % 2 == 0 || !(least_z > 0.0)) {
+        return s;
+    }
+    const std::int64_t n = (twice_order - 1) / 2;
+    const long double t = 1.0L / static_cast<long double>(least_z);
+    std::vector<double> above;
+    const long double ceiling = std::ldexp(1e300L, -static_cast<int>(std::min<std::int64_t>(n + 2, 2000)));
+    if (!series_of(n + 1, t, ceiling, above) || !series_of(n, t, ceiling, s.at_order) ||
+        !series_of(n - 1, t, ceiling, s.below)) {
+        return HalfOrderSeries{};
+    }
+    return s;
+}
 
 ScaledK0K1 scaled_k0_k1(double z) { return {scaled_k0(z), scaled_k1(z)}; }
 

@@ -36,24 +36,84 @@ constexpr int quads = form_rows / 4;
 // With y = L^{-1} (x - mu): Q = y^T y, the squared Mahalanobis distance, and
 // s = y^T L^{-1} gamma = (x - mu)^T Sigma^{-1} gamma, for rows first ..
 // first + count - 1; the lanes beyond count repeat row first.  y holds 2d
-// groups of sixteen.  Each step multiplies by 1 / L_jj, worked out once:
-// a division there stood on the substitution's chain of dependent steps.
+// groups of sixteen.  The rows of L are taken divided by their pivots, once
+// per law: a division, and then a multiply, there stood on the
+// substitution's chain of dependent steps.
+// The substitution's steps and the sums are fused multiply-adds, one
+// rounding each (std::fma in the portable build: the same doubles).
 struct GroupForms {
     double quadratic[form_rows];
     double skew[form_rows];
 };
 
+// group_forms's working rows for one block: on the stack up to d = 32
+// (8 KiB), so that a block of small d pays no allocation, else on the heap.
+class FormsScratch {
+public:
+    explicit FormsScratch(std::int64_t d) {
+        if (d > stack_d) {
+            heap_.resize(static_cast<std::size_t>(2 * d * form_rows));
+        }
+    }
+    double* data() { return heap_.empty() ? stack_ : heap_.data(); }
+
+private:
+    static constexpr std::int64_t stack_d = 32;
+    double stack_[2 * stack_d * form_rows];
+    std::vector<double> heap_;
+};
+
+// Four rows less mu, four coordinates from j on, transposed into centred's
+// columns j .. j + 3 at lane `lane`: four loads and four stores in place of
+// sixteen of each.
+QEL_FORCE_INLINE void centre_four_by_four(const double* const* rows, const double* mu, std::int64_t j,
+                                          double* centred, int lane) {
+    using Order = LaneMaskOf<4>;
+    const Quad m4 = load_lanes<Quad>(mu + j);
+    const Quad r0 = load_lanes<Quad>(rows[0] + j) - m4;
+    const Quad r1 = load_lanes<Quad>(rows[1] + j) - m4;
+    const Quad r2 = load_lanes<Quad>(rows[2] + j) - m4;
+    const Quad r3 = load_lanes<Quad>(rows[3] + j) - m4;
+    const Quad even01 = __builtin_shuffle(r0, r1, Order{0, 4, 2, 6});
+    const Quad odd01 = __builtin_shuffle(r0, r1, Order{1, 5, 3, 7});
+    const Quad even23 = __builtin_shuffle(r2, r3, Order{0, 4, 2, 6});
+    const Quad odd23 = __builtin_shuffle(r2, r3, Order{1, 5, 3, 7});
+    store_lanes(centred + j * form_rows + lane, __builtin_shuffle(even01, even23, Order{0, 1, 4, 5}));
+    store_lanes(centred + (j + 1) * form_rows + lane, __builtin_shuffle(odd01, odd23, Order{0, 1, 4, 5}));
+    store_lanes(centred + (j + 2) * form_rows + lane, __builtin_shuffle(even01, even23, Order{2, 3, 6, 7}));
+    store_lanes(centred + (j + 3) * form_rows + lane, __builtin_shuffle(odd01, odd23, Order{2, 3, 6, 7}));
+}
+
 QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std::int64_t first, int count, double* y,
                                   GroupForms& forms) {
     const std::int64_t d = m.factor.d;
-    const double* L = m.factor.lower.data();
+    const double* L = m.pivot_scaled_lower.data();
+    const double* mu = m.mu.data();
     // The rows less mu, transposed into the first d groups of sixteen of y's
     // second half: each row read along its length once.
     double* centred = y + d * form_rows;
-    for (int l = 0; l < form_rows; ++l) {
-        const double* row = x + (first + (l < count ? l : 0)) * d;
-        for (std::int64_t j = 0; j < d; ++j) {
-            centred[j * form_rows + l] = row[j] - m.mu[static_cast<std::size_t>(j)];
+    for (int lane = 0; lane < form_rows; lane += 4) {
+        const double* rows[4];
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = x + (first + (lane + i < count ? lane + i : 0)) * d;
+        }
+        if (d < 4) {
+            for (std::int64_t j = 0; j < d; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    centred[j * form_rows + lane + i] = rows[i][j] - mu[j];
+                }
+            }
+            continue;
+        }
+        // The last four columns as one more block, overlapping the one
+        // before where d is not a multiple of four: the columns written
+        // twice get the same doubles twice.
+        for (std::int64_t j = 0;; j += 4) {
+            const std::int64_t from = std::min(j, d - 4);
+            centre_four_by_four(rows, mu, from, centred, lane);
+            if (from == d - 4) {
+                break;
+            }
         }
     }
     Quad quadratic[quads];
@@ -63,31 +123,31 @@ QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std
         skew[q] = broadcast<Quad>(0.0);
     }
     for (std::int64_t j = 0; j < d; ++j) {
+        const double* row_of_l = L + j * d;
+        const double inverse_pivot = row_of_l[j];
         Quad acc[quads];
         for (int q = 0; q < quads; ++q) {
-            acc[q] = load_lanes<Quad>(centred + j * form_rows + 4 * q);
+            acc[q] = load_lanes<Quad>(centred + j * form_rows + 4 * q) * inverse_pivot;
         }
-        const double* row_of_l = L + j * d;
         for (std::int64_t k = 0; k < j; ++k) {
-            const double c = row_of_l[k];
+            const Quad minus_c = broadcast<Quad>(-row_of_l[k]);
             const double* yk = y + k * form_rows;
             for (int q = 0; q < quads; ++q) {
-                acc[q] = acc[q] - c * load_lanes<Quad>(yk + 4 * q);
+                acc[q] = lane_fma(minus_c, load_lanes<Quad>(yk + 4 * q), acc[q]);
             }
         }
-        const double inverse_pivot = m.inverse_pivots[static_cast<std::size_t>(j)];
-        const double h = m.solved_gamma[static_cast<std::size_t>(j)];
+        const Quad h = broadcast<Quad>(m.solved_gamma[static_cast<std::size_t>(j)]);
         double* yj = y + j * form_rows;
         for (int q = 0; q < quads; ++q) {
-            const Quad v = acc[q] * inverse_pivot;
-            std::memcpy(yj + 4 * q, &v, sizeof v);
-            quadratic[q] = quadratic[q] + v * v;
-            skew[q] = skew[q] + v * h;
+            const Quad v = acc[q];
+            store_lanes(yj + 4 * q, v);
+            quadratic[q] = lane_fma(v, v, quadratic[q]);
+            skew[q] = lane_fma(v, h, skew[q]);
         }
     }
     for (int q = 0; q < quads; ++q) {
-        std::memcpy(forms.quadratic + 4 * q, &quadratic[q], sizeof quadratic[q]);
-        std::memcpy(forms.skew + 4 * q, &skew[q], sizeof skew[q]);
+        store_lanes(forms.quadratic + 4 * q, quadratic[q]);
+        store_lanes(forms.skew + 4 * q, skew[q]);
     }
 }
 
@@ -110,15 +170,27 @@ QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const Grou
     const RowLanes chi_q = m.chi + quadratic;
     const RowLanes root_chi_q = lane_sqrt(chi_q);
     const RowLanes z = root_chi_q * root_psi;
-    const RowLanes log_chi_q = lane_log(chi_q);
-    const MixtureBesselOf<RowLanes> k = mixture_bessel(z, 0.5 * log_chi_q + m.half_log_psi_plus_skew, m.twice_order);
-    const double half_order = 0.25 * static_cast<double>(m.twice_order);
     GroupDensity out;
-    out.log_density = m.log_constant + k.log_scaled - z - half_order * log_chi_q + skew;
+    RowLanes up;
+    RowLanes down;
+    if (!m.bessel_series.at_order.empty()) {
+        const SeriesBesselOf<RowLanes> k = mixture_bessel_series<moments>(m.bessel_series, z, m.twice_order);
+        out.log_density = m.series_log_constant + k.log_terms - z + skew;
+        up = k.up;
+        down = k.down;
+    } else {
+        const RowLanes log_chi_q = lane_log(chi_q);
+        const MixtureBesselOf<RowLanes> k =
+            mixture_bessel(z, 0.5 * log_chi_q + m.half_log_psi_plus_skew, m.twice_order);
+        const double half_order = 0.25 * static_cast<double>(m.twice_order);
+        out.log_density = m.log_constant + k.log_scaled - z - half_order * log_chi_q + skew;
+        up = k.up;
+        down = k.down;
+    }
     if constexpr (moments) {
         const RowLanes r = root_chi_q / root_psi;
-        out.delta = k.up / r;
-        out.eta = r * k.down;
+        out.delta = up / r;
+        out.eta = r * down;
     }
     return out;
 }
@@ -143,13 +215,21 @@ bool row_has_nan(const double* row, std::int64_t d) {
 
 bool forms_finite(const GroupForms& f, int l) { return std::isfinite(f.quadratic[l]) && std::isfinite(f.skew[l]); }
 
+// The same for all eight rows of a half at once (NaN fails the comparison).
+QEL_FORCE_INLINE bool all_forms_finite(const GroupForms& f, int half) {
+    constexpr double largest = std::numeric_limits<double>::max();
+    const RowLanes quadratic = load_lanes<RowLanes>(f.quadratic + row_lanes * half);
+    const RowLanes skew = load_lanes<RowLanes>(f.skew + row_lanes * half);
+    return every_lane((quadratic <= largest) & (lane_abs(skew) <= largest));
+}
+
 }  // namespace
 
 void multivariate_density(const MultivariateNig& m, const double* x, std::int64_t n, double* out, bool log) {
     const std::int64_t d = m.factor.d;
     const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
     capturing_parallel_for(blocks, [&m, x, n, out, log, d](std::int64_t b, auto) QEL_INLINE_BODY {
-        std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
+        FormsScratch y(d);
         GroupForms forms;
         const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
         for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
@@ -157,6 +237,10 @@ void multivariate_density(const MultivariateNig& m, const double* x, std::int64_
             group_forms(m, x, first, count, y.data(), forms);
             for (int half = 0; half * row_lanes < count; ++half) {
                 const GroupDensity density = group_density<false>(m, forms, half);
+                if (log && (half + 1) * row_lanes <= count && all_forms_finite(forms, half)) {
+                    store_lanes(out + first + half * row_lanes, density.log_density);
+                    continue;
+                }
                 for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
                     const int r = half * row_lanes + l;
                     double v = density.log_density[l];
@@ -233,7 +317,7 @@ void multivariate_sum_blocks(const MultivariateNig& m, const double* x, std::int
     const std::int64_t d = m.factor.d;
     blocked_partials(multivariate_blocks(n), multivariate_sums_width(d, second_moments), out,
                      [&m, x, n, d, second_moments](std::int64_t b, double* s) QEL_INLINE_BODY {
-                         std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
+                         FormsScratch y(d);
                          block_sums(m, x, n, second_moments, b, s, y.data());
                      });
 }
@@ -258,7 +342,7 @@ MultivariateSums multivariate_sums(const MultivariateNig& m, const double* x, st
     const std::vector<double> total =
         blocked_total(multivariate_blocks(n), multivariate_sums_width(d, second_moments),
                       [&m, x, n, d, second_moments](std::int64_t b, double* s) QEL_INLINE_BODY {
-                          std::vector<double> y(static_cast<std::size_t>(2 * d * form_rows));
+                          FormsScratch y(d);
                           block_sums(m, x, n, second_moments, b, s, y.data());
                       });
     return multivariate_sums_of_total(total.data(), d, second_moments);

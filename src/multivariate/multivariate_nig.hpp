@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mixture_bessel.hpp"
 #include "scatter_factor.hpp"
 
 namespace qel {
@@ -17,7 +18,9 @@ struct MultivariateNig {
     std::vector<double> mu;
     std::vector<double> gamma;
     std::vector<double> solved_gamma;  // h = L^{-1} gamma
-    std::vector<double> inverse_pivots;  // 1 / L_jj
+    // Row j of L divided by L_jj, with 1 / L_jj in place of the diagonal's
+    // 1: the substitution's steps then hold no multiply on their chain.
+    std::vector<double> pivot_scaled_lower;
     double chi;
     double psi;
     double psi_plus_skew;  // psi + gamma^T Sigma^{-1} gamma = psi + h^T h
@@ -28,6 +31,10 @@ struct MultivariateNig {
     // - log(pi / 2) / 2 + (nu / 2) log(psi + h^T h).
     double log_constant;
     std::int64_t twice_order;  // 2 nu = d + 1, nu the order of the density's Bessel function
+    HalfOrderSeries bessel_series;  // K_nu's closed form, where this law takes it
+    // With the series: log chi / 2 + sqrt(chi psi) - d log(2 pi) / 2
+    // - log|Sigma| / 2 + nu log(psi + h^T h).
+    double series_log_constant;
 };
 
 // Validates mu and gamma (finite) and chi, psi (positive and finite),
