@@ -137,16 +137,7 @@ public:
                 covered[l] = covered[0];
                 own[l] = own[0];
             }
-            // Each lane's coefficients gathered from its own piece.
-            const V h = chebyshev::evaluate_with(
-                [&series](std::size_t j) QEL_INLINE_BODY {
-                    V c;
-                    for (int l = 0; l < lanes; ++l) {
-                        c[l] = series[l][j];
-                    }
-                    return c;
-                },
-                load_lanes<V>(t));
+            const V h = chebyshev::evaluate_lanes<V>(series, load_lanes<V>(t));
             const SumOf<V> point{load_lanes<V>(y), broadcast<V>(0.0)};
             double result[lanes];
             MaskOf<V> ordinary;

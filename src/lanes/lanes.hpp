@@ -235,4 +235,20 @@ QEL_FORCE_INLINE double whole_number_from_bits(std::uint64_t k) {
     return from_bits(k + bits_of(whole_number_shift)) - whole_number_shift;
 }
 
+// Four rows of four doubles (four loads) turned into their four columns, by
+// shuffles: where each of four lanes reads a run of its own values (a row
+// of a matrix, a series' coefficients), one load a lane and the shuffles
+// take the place of a load a value.
+QEL_FORCE_INLINE void transpose_four(const LanesOf<4> (&rows)[4], LanesOf<4> (&columns)[4]) {
+    using Order = LaneMaskOf<4>;
+    const LanesOf<4> even01 = __builtin_shuffle(rows[0], rows[1], Order{0, 4, 2, 6});
+    const LanesOf<4> odd01 = __builtin_shuffle(rows[0], rows[1], Order{1, 5, 3, 7});
+    const LanesOf<4> even23 = __builtin_shuffle(rows[2], rows[3], Order{0, 4, 2, 6});
+    const LanesOf<4> odd23 = __builtin_shuffle(rows[2], rows[3], Order{1, 5, 3, 7});
+    columns[0] = __builtin_shuffle(even01, even23, Order{0, 1, 4, 5});
+    columns[1] = __builtin_shuffle(odd01, odd23, Order{0, 1, 4, 5});
+    columns[2] = __builtin_shuffle(even01, even23, Order{2, 3, 6, 7});
+    columns[3] = __builtin_shuffle(odd01, odd23, Order{2, 3, 6, 7});
+}
+
 }  // namespace qel

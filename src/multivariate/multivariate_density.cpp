@@ -64,24 +64,17 @@ private:
 };
 
 // Four rows less mu, four coordinates from j on, transposed into centred's
-// columns j .. j + 3 at lane `lane`: four loads and four stores in place of
-// sixteen of each.
+// columns j .. j + 3 at lane `lane`.
 QEL_FORCE_INLINE void centre_four_by_four(const double* const* rows, const double* mu, std::int64_t j,
                                           double* centred, int lane) {
-    using Order = LaneMaskOf<4>;
     const Quad m4 = load_lanes<Quad>(mu + j);
-    const Quad r0 = load_lanes<Quad>(rows[0] + j) - m4;
-    const Quad r1 = load_lanes<Quad>(rows[1] + j) - m4;
-    const Quad r2 = load_lanes<Quad>(rows[2] + j) - m4;
-    const Quad r3 = load_lanes<Quad>(rows[3] + j) - m4;
-    const Quad even01 = __builtin_shuffle(r0, r1, Order{0, 4, 2, 6});
-    const Quad odd01 = __builtin_shuffle(r0, r1, Order{1, 5, 3, 7});
-    const Quad even23 = __builtin_shuffle(r2, r3, Order{0, 4, 2, 6});
-    const Quad odd23 = __builtin_shuffle(r2, r3, Order{1, 5, 3, 7});
-    store_lanes(centred + j * form_rows + lane, __builtin_shuffle(even01, even23, Order{0, 1, 4, 5}));
-    store_lanes(centred + (j + 1) * form_rows + lane, __builtin_shuffle(odd01, odd23, Order{0, 1, 4, 5}));
-    store_lanes(centred + (j + 2) * form_rows + lane, __builtin_shuffle(even01, even23, Order{2, 3, 6, 7}));
-    store_lanes(centred + (j + 3) * form_rows + lane, __builtin_shuffle(odd01, odd23, Order{2, 3, 6, 7}));
+    const Quad four[4] = {load_lanes<Quad>(rows[0] + j) - m4, load_lanes<Quad>(rows[1] + j) - m4,
+                          load_lanes<Quad>(rows[2] + j) - m4, load_lanes<Quad>(rows[3] + j) - m4};
+    Quad columns[4];
+    transpose_four(four, columns);
+    for (int c = 0; c < 4; ++c) {
+        store_lanes(centred + (j + c) * form_rows + lane, columns[c]);
+    }
 }
 
 QEL_FORCE_INLINE void group_forms(const MultivariateNig& m, const double* x, std::int64_t first, int count, double* y,

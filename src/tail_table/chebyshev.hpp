@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
+#include "../lanes/lanes.hpp"
 #include "../special/force_inline.hpp"
 
 namespace qel {
@@ -77,6 +79,55 @@ QEL_FORCE_INLINE T evaluate_with(const Coefficient& coefficient, T t) {
         b1 = b0;
     }
     return coefficient(0) + t * b1 - b2;
+}
+
+// Lanes each at t on its own series, series[l] its coefficients: the
+// operations of evaluate_with lane by lane, so each lane's value is the
+// double's, four lanes at a time (a register of the AVX2 build), each
+// four's coefficients read four at a time along their series and turned
+// into lanes by transpose_four, in place of a load for every coefficient
+// of every lane; four at a time also keeps the recurrence's terms in
+// registers between its steps, where GCC held wider lanes on the stack.
+template <class V>
+QEL_FORCE_INLINE V evaluate_lanes(const double* const (&series)[width_of<V>], V t) {
+    using Quad = LanesOf<4>;
+    constexpr int quads = width_of<V> / 4;
+    static_assert(quads * 4 == width_of<V>, "lanes in fours");
+    static_assert(terms == 17, "the coefficients above the first in blocks of four");
+    Quad tq[quads];
+    Quad two_t[quads];
+    Quad b1[quads];
+    Quad b2[quads];
+    std::memcpy(tq, &t, sizeof t);
+    for (int q = 0; q < quads; ++q) {
+        two_t[q] = 2.0 * tq[q];
+        b1[q] = Quad{};
+        b2[q] = Quad{};
+    }
+    for (int from = 13; from >= 1; from -= 4) {
+        Quad c[quads][4];
+        for (int q = 0; q < quads; ++q) {
+            const Quad rows[4] = {load_lanes<Quad>(series[4 * q] + from), load_lanes<Quad>(series[4 * q + 1] + from),
+                                  load_lanes<Quad>(series[4 * q + 2] + from),
+                                  load_lanes<Quad>(series[4 * q + 3] + from)};
+            transpose_four(rows, c[q]);
+        }
+        for (int i = 3; i >= 0; --i) {
+            for (int q = 0; q < quads; ++q) {
+                const Quad b0 = c[q][i] + two_t[q] * b1[q] - b2[q];
+                b2[q] = b1[q];
+                b1[q] = b0;
+            }
+        }
+    }
+    Quad result[quads];
+    for (int q = 0; q < quads; ++q) {
+        const Quad c0{series[4 * q][0], series[4 * q + 1][0], series[4 * q + 2][0], series[4 * q + 3][0]};
+        result[q] = c0 + tq[q] * b1[q] - b2[q];
+    }
+    V out;
+    std::memcpy(&out, result, sizeof out);
+    return out;
 }
 
 QEL_FORCE_INLINE double evaluate(const Coefficients& c, double t) {
