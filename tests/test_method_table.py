@@ -80,5 +80,5 @@ def test_the_rows_read_are_the_ones_compiled():
 def test_each_method_of_qel_has_a_path_and_a_kernel(row):
     """Every method of QEL's frame names how the record evaluates it and,
     but for the map, the kernel of one value whose doubles it gives."""
-    assert row.path in ("density", "tail", "each", "map")
+    assert row.path in ("density", "tail", "quantile", "each", "map")
     assert (row.kernel == "none") == (row.path == "map")

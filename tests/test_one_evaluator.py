@@ -81,6 +81,21 @@ def test_a_value_alone_and_inside_arrays_of_every_size(method, a, b):
         assert_same_doubles(got[where], expected[: len(where)])
 
 
+@pytest.mark.parametrize("a, b", [(1.5, 0.5), (0.01, 0.005), (40.0, -39.0)])
+def test_a_block_of_every_kind_of_probability(a, b):
+    # The quantiles' lanes hand the probabilities they do not settle (the
+    # ends 0 and 1, those outside [0, 1], NaN, a subnormal, the median)
+    # to the scalar rules: within one block each must come out as alone.
+    special = [0.0, 1.0, -0.5, 1.5, np.nan, 5e-324, 1e-310, 0.5, np.nextafter(0.5, 1.0), 1.0 - 2**-53]
+    rng = np.random.default_rng(4)
+    for method in P_METHODS:
+        usable = [v for v in special if not (method == "ppf" and (np.isnan(v) or v < 0.0 or v > 1.0))]
+        batch = np.array(usable + list(rng.uniform(0.0, 1.0, 40 - len(usable))))
+        rng.shuffle(batch)
+        q = qel.QEL._quiet(a, b, 0.0, 1.0)
+        assert_same_doubles(getattr(q, method)(batch), alone(method, a, b, batch))
+
+
 @pytest.mark.parametrize("a, b", SHAPES)
 @pytest.mark.parametrize("method", METHODS)
 def test_random_chunks_in_either_order_of_calls(method, a, b):

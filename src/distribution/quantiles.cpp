@@ -11,6 +11,7 @@
 #include "../parameters/outside_family.hpp"
 #include "cumulative.hpp"
 #include "qel.hpp"
+#include "quantile_blocks.hpp"
 
 namespace qel {
 namespace {
@@ -47,18 +48,17 @@ double bracket_end(const QEL& q, double p) {
     return q.params.loc + q.params.scale * (p == 0.0 ? bracket.lo : bracket.hi);
 }
 
-// The standardised y whose tail on one side (upper or lower) is `target`,
-// 0 < target <= 1/2: from the shape's tail table where it holds the
-// target, else from the grid, chosen by the target alone.
-double tail_quantile(const QEL& q, double target, bool upper) {
-    const Tails& t = q.tails();
-    if (const TailTable* table = t.table.get()) {
-        const double y = table_quantile(*table, upper ? table->upper : table->lower, std::log(target));
-        if (!std::isnan(y)) {
-            return y;
-        }
+// p in (0, 1): the quantiles' evaluator where the shape has a table, else
+// the grid on p's own side (its target tail at most 1/2).
+template <bool survival>
+double evaluated(const QEL& q, double p) {
+    const QuantileBlocks<survival> blocks(q);
+    if (blocks.has_table()) {
+        return blocks.one(p);
     }
-    return standard_quantile(t.grid, target, upper);
+    const bool upper = survival ? p <= 0.5 : p > 0.5;
+    const double y = standard_quantile(q.tails().grid, p <= 0.5 ? p : 1.0 - p, upper);
+    return q.params.loc + q.params.scale * y;
 }
 
 }  // namespace
@@ -81,8 +81,7 @@ double ppf_at(const QEL& q, double p) {
     if (!(p > 0.0 && p < 1.0)) {
         return bracket_end(q, p);
     }
-    const double y = p <= 0.5 ? tail_quantile(q, p, false) : tail_quantile(q, 1.0 - p, true);
-    return q.params.loc + q.params.scale * y;
+    return evaluated<false>(q, p);
 }
 
 double isf_at(const QEL& q, double p) {
@@ -95,8 +94,7 @@ double isf_at(const QEL& q, double p) {
     if (p == 1.0) {
         return -std::numeric_limits<double>::infinity();
     }
-    const double y = p <= 0.5 ? tail_quantile(q, p, true) : tail_quantile(q, 1.0 - p, false);
-    return q.params.loc + q.params.scale * y;
+    return evaluated<true>(q, p);
 }
 
 double quantile_of_log_tail(const QEL& q, double log_tail, bool upper) {

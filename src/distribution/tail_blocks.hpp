@@ -33,10 +33,6 @@
 
 namespace qel {
 
-// What a point the table does not hold reads, harmlessly (it is the grid
-// method's).
-inline const TablePiece no_piece{};
-
 // The method: P(Y <= y) (lower) or P(Y > y), and whether its log.
 template <bool lower, bool log>
 class TailBlocks {

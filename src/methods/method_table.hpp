@@ -19,8 +19,9 @@
 //             only other methods read) or absent;
 //   path      how a record evaluates a call's values (on_record.hpp):
 //             density (the density's lanes), tail (the tail methods'
-//             evaluator), each (the kernel per element), map (the normal-
-//             score map), none (a statistic);
+//             evaluator), quantile (the quantiles' evaluator), each (the
+//             kernel per element), map (the normal-score map), none (a
+//             statistic);
 //   kernel    the record's kernel of one value that the path gives the
 //             doubles of (none for the map and the statistics);
 //   summary   the first line of the drop-in's docstring (QEL's docstrings
@@ -34,9 +35,9 @@
         "Log of the cumulative distribution function, finite for every finite x.")                                \
     row(sf, x, shaped, method, tail, sf_at, "Survival function, P(X > x), integrated over the upper tail itself.") \
     row(logsf, x, shaped, method, tail, logsf_at, "Log of the survival function, finite for every finite x.")     \
-    row(ppf, q, original, method, each, ppf_at,                                                                   \
+    row(ppf, q, original, method, quantile, ppf_at,                                                                   \
         "Percent point function (inverse of cdf): -inf at 0, inf at 1, NaN outside [0, 1].")                      \
-    row(isf, q, shaped, method, each, isf_at, "Inverse survival function: inf at 0, -inf at 1, NaN outside [0, 1].") \
+    row(isf, q, shaped, method, quantile, isf_at, "Inverse survival function: inf at 0, -inf at 1, NaN outside [0, 1].") \
     row(qel_values_from_normal_values, v, original, absent, map, none, "The normal-score map, ppf(norm.cdf(v)).")  \
     row(mean, none, absent, method, none, none, "Mean, loc + scale b / sqrt(a^2 - b^2).")                         \
     row(var, none, absent, method, none, none, "Variance, scale^2 a^2 / (a^2 - b^2)^(3/2).")                      \
@@ -71,7 +72,7 @@ enum class Method {
 #undef QEL_METHOD_ENUMERATOR
 };
 
-enum class Path { density, tail, each, map, none };
+enum class Path { density, tail, quantile, each, map, none };
 
 constexpr Path path_of(Method m) {
     switch (m) {

@@ -5,6 +5,7 @@
 #include "../density/density.hpp"
 #include "../density/density_blocks.hpp"
 #include "../distribution/cumulative.hpp"
+#include "../distribution/quantile_blocks.hpp"
 #include "../distribution/quantiles.hpp"
 #include "../distribution/tail_blocks.hpp"
 #include "../map/normal_map.hpp"
@@ -26,6 +27,16 @@ void on_record(QEL& q, std::int64_t n, const StridedValues& in, double* out) {
         } else {
             capturing_parallel_for(n, [in, out, &blocks](std::int64_t i) QEL_INLINE_BODY {
                 out[i] = blocks.per_element(in[i]);
+            });
+        }
+    } else if constexpr (path == Path::quantile) {
+        const QuantileBlocks<m == Method::isf> blocks(q);
+        if (blocks.has_table()) {
+            run_blocks(n, in, out, blocks);
+        } else {
+            const QEL& record = q;
+            capturing_parallel_for(n, [in, out, &record](std::int64_t i) QEL_INLINE_BODY {
+                out[i] = kernel(record, in[i]);
             });
         }
     } else if constexpr (path == Path::each) {

@@ -271,10 +271,7 @@ void fit_inverse(const StandardShape& k, const TablePiece& piece, bool upper) {
 }
 
 double inverse_start(const TablePiece& piece, double log_target) {
-    const double middle = 0.5 * (piece.log_tail_inner + piece.log_tail_outer);
-    const double half = 0.5 * (piece.log_tail_outer - piece.log_tail_inner);
-    const double u = half == 0.0 ? 0.0 : (log_target - middle) / half;
-    return chebyshev::evaluate(piece.inverse, std::clamp(u, -1.0, 1.0));
+    return chebyshev::evaluate(piece.inverse, inverse_coordinate(piece, log_target));
 }
 
 std::unique_ptr<std::atomic<double>[]> unknown(std::size_t n) {
@@ -450,10 +447,17 @@ double piece_log_ratio(const TablePiece& piece, double y) {
     return chebyshev::evaluate(piece.ratio, (y - piece.middle) * piece.inv_half);
 }
 
-double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
+double inverse_coordinate(const TablePiece& piece, double log_target) {
+    const double middle = 0.5 * (piece.log_tail_inner + piece.log_tail_outer);
+    const double half = 0.5 * (piece.log_tail_outer - piece.log_tail_inner);
+    const double u = half == 0.0 ? 0.0 : (log_target - middle) / half;
+    return std::clamp(u, -1.0, 1.0);
+}
+
+const TablePiece* quantile_piece(const TableSide& side, double log_target) {
     const std::size_t last = side.end_count() - 1;
     if (last == 0 || !(log_target <= side.end_log_tail(0) && log_target >= side.end_log_tail(last))) {
-        return std::numeric_limits<double>::quiet_NaN();
+        return nullptr;
     }
     // The run whose ends' tails bracket the target (decreasing outward).
     std::size_t lo = 0;
@@ -466,14 +470,22 @@ double table_quantile(const TailTable& t, const TableSide& side, double log_targ
     const PieceRun& r = side.run(lo, true);
     const std::size_t n = r.pieces.size();
     if (n == 0) {
-        return std::numeric_limits<double>::quiet_NaN();
+        return nullptr;
     }
     std::size_t i = 0;
     while (i + 1 < n && r.pieces[i + 1].log_tail_inner >= log_target) {
         ++i;
     }
-    const TablePiece& piece = r.pieces[i];
+    return &r.pieces[i];
+}
+
+double quantile_in_piece(const TailTable& t, const TableSide& side, const TablePiece& piece, double log_target) {
     return newton_in_piece(t.shape, piece, side.upper, log_target, inverse_start(piece, log_target), true);
+}
+
+double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
+    const TablePiece* piece = quantile_piece(side, log_target);
+    return piece == nullptr ? std::numeric_limits<double>::quiet_NaN() : quantile_in_piece(t, side, *piece, log_target);
 }
 
 }  // namespace qel

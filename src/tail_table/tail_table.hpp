@@ -62,6 +62,10 @@ struct TablePiece {
     double log_tail_outer;
 };
 
+// What a lane of the table's evaluators reads for a point no piece holds,
+// harmlessly (the point is the grid method's).
+inline const TablePiece no_piece{};
+
 // The pieces between two ends of a side, inner to outer; none where the
 // grid method answers there.  Their inverse series are fitted by the first
 // quantile that needs them (a tail probability never does).
@@ -172,7 +176,19 @@ double piece_log_ratio(const TablePiece& piece, double y);
 // 1e-8 of the target in the log tail, else Newton steps to 1e-14 of
 // max(|y|, 1).  NaN where the side does not reach the target, where its
 // piece there is the grid's, or where the steps do not settle: the caller
-// takes the grid method then.
+// takes the grid method then.  The quantiles' evaluator
+// (distribution/quantile_blocks.hpp) takes the first step in lanes and
+// these for the points its lanes do not settle.
 double table_quantile(const TailTable& t, const TableSide& side, double log_target);
+
+// The piece whose range of log tails holds log_target, its run's inverse
+// series fitted; null where table_quantile gives NaN for want of one.
+const TablePiece* quantile_piece(const TableSide& side, double log_target);
+
+// The coordinate, in [-1, 1], of log_target on the piece's inverse series.
+double inverse_coordinate(const TablePiece& piece, double log_target);
+
+// table_quantile's steps in the piece quantile_piece found.
+double quantile_in_piece(const TailTable& t, const TableSide& side, const TablePiece& piece, double log_target);
 
 }  // namespace qel
