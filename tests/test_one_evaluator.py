@@ -94,6 +94,18 @@ def test_a_block_of_every_kind_of_probability(a, b):
         rng.shuffle(batch)
         q = qel.QEL._quiet(a, b, 0.0, 1.0)
         assert_same_doubles(getattr(q, method)(batch), alone(method, a, b, batch))
+        # The drop-in over the same block with SciPy's ends: ppf(0) = -inf,
+        # ppf(1) = inf, NaN outside [0, 1] and for NaN.
+        every = np.array(special + list(rng.uniform(0.0, 1.0, 30)))
+        function = getattr(qel_scipy.norminvgauss, method)
+        got = function(every, a, b, 0.25, 1.75)
+        assert_same_doubles(got, [function(v, a, b, 0.25, 1.75) for v in every])
+        lowest, highest = (-np.inf, np.inf) if method == "ppf" else (np.inf, -np.inf)
+        assert got[0] == lowest and got[1] == highest
+        assert np.isnan(got[2:5]).all()
+        regular = (every > 0) & (every < 1)
+        standard = getattr(qel.QEL._quiet(a, b, 0.25, 1.75), method)(every[regular])
+        assert_same_doubles(got[regular], standard)
 
 
 @pytest.mark.parametrize("a, b", SHAPES)

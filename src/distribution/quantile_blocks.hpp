@@ -44,6 +44,17 @@ public:
         : q_(&q), table_(q.params.valid ? q.tails().table.get() : nullptr), loc_(q.params.loc),
           scale_(q.params.scale) {}
 
+    // The same for a valid standardised record moved to loc and scale, as
+    // the drop-in moves it, with SciPy's ends: ppf(0) = -inf, ppf(1) = inf,
+    // NaN outside [0, 1] (isf's are already SciPy's).
+    static QuantileBlocks placed(const QEL& q, double loc, double scale) {
+        QuantileBlocks blocks(q);
+        blocks.loc_ = loc;
+        blocks.scale_ = scale;
+        blocks.scipy_ends_ = true;
+        return blocks;
+    }
+
     // Without a table the caller takes the method's kernel for each value.
     bool has_table() const { return table_ != nullptr; }
 
@@ -72,7 +83,14 @@ private:
     // A lane the lanes do not settle.
     double settled_apart(double p, double log_target, const TablePiece* piece) const {
         if (!(p > 0.0 && p < 1.0)) {
-            return survival ? isf_at(*q_, p) : ppf_at(*q_, p);
+            if (survival) {
+                return isf_at(*q_, p);  // inf, -inf or NaN: where loc and scale move nothing
+            }
+            if (scipy_ends_) {
+                constexpr double inf = std::numeric_limits<double>::infinity();
+                return p == 0.0 ? -inf : p == 1.0 ? inf : std::numeric_limits<double>::quiet_NaN();
+            }
+            return ppf_at(*q_, p);
         }
         const bool upper = upper_side(p);
         double y = std::numeric_limits<double>::quiet_NaN();
@@ -168,6 +186,7 @@ private:
     const TailTable* table_;
     double loc_;
     double scale_;
+    bool scipy_ends_ = false;
 };
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../density/element_density_blocks.hpp"
+#include "../distribution/quantile_blocks.hpp"
 #include "../distribution/tail_blocks.hpp"
 #include "../methods/on_record.hpp"
 #include "../parallel/capturing_parallel_for.hpp"
@@ -74,6 +75,15 @@ void evaluate_as(std::int64_t n, const StridedValues& x, const StridedValues& a,
                     // double its element's own kernel gives.
                     using Blocks = TailBlocks<asks_lower_tail(m), asks_log(m)>;
                     const Blocks blocks = Blocks::placed(*q, d.loc, d.scale, d.inv_scale, true);
+                    if (blocks.has_table()) {
+                        run_blocks(n, x, out, blocks);
+                        return;
+                    }
+                }
+            } else if constexpr (path_of(m) == Path::quantile) {
+                if (d.valid && q->params.valid) {
+                    // The quantiles' evaluator likewise.
+                    const auto blocks = QuantileBlocks<m == Method::isf>::placed(*q, d.loc, d.scale);
                     if (blocks.has_table()) {
                         run_blocks(n, x, out, blocks);
                         return;
