@@ -144,8 +144,15 @@ struct Builder {
             // Where the density is within some 1e-10 of its top, its log
             // carries too little rounding to matter: R from the grid's tail
             // at each point, at the cost of one 10-point integral.
-            for (Point& p : points) {
-                p.ratio = grid_ratio(grid, p.y, upper);
+            // (grid_ratio's, all the points' integrals in one run of lanes.)
+            std::vector<double> ys(points.size());
+            std::vector<double> tails(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                ys[i] = points[i].y;
+            }
+            tails_at(grid, ys.data(), ys.size(), upper, tails.data());
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                points[i].ratio = tails[i] / standard_density(k, points[i].y);
             }
             inner_ratio = std::exp(h_inner);
         } else {

@@ -12,22 +12,38 @@ namespace {
 
 using V = LanesOf<NodeDensities::lanes>;
 
-QEL_FORCE_INLINE void densities(const ShapeLanesOf<V>& lanes, const StandardShape& k, double base,
+// base(i) the base of node i.
+template <class Base>
+QEL_FORCE_INLINE void densities(const ShapeLanesOf<V>& lanes, const StandardShape& k, const Base& base,
                                 const double* offsets, std::size_t n, double* out) {
     constexpr std::size_t width = NodeDensities::lanes;
     for (std::size_t first = 0; first < n; first += width) {
         const std::size_t count = std::min(n - first, width);
+        double from[width];
         double offset[width];
         for (std::size_t l = 0; l < width; ++l) {
-            offset[l] = offsets[first + (l < count ? l : 0)];
+            const std::size_t i = first + (l < count ? l : 0);
+            from[l] = base(i);
+            offset[l] = offsets[i];
         }
-        const SumOf<V> y = exact_sum(broadcast<V>(base), load_lanes<V>(offset));
+        const SumOf<V> y = exact_sum(load_lanes<V>(from), load_lanes<V>(offset));
         const DensityLanesOf<V> d = standard_density_lanes<false>(lanes, y);
         double value[width];
         store_lanes(value, d.value);
         for (std::size_t l = 0; l < count; ++l) {
-            out[first + l] = d.ordinary[l] ? value[l] : standard_density(k, base, offset[l]);
+            out[first + l] = d.ordinary[l] ? value[l] : standard_density(k, from[l], offset[l]);
         }
+    }
+}
+
+template <class Base>
+void run_in_build(const ShapeLanesOf<V>& lanes, const StandardShape& k, const Base& base, const double* offsets,
+                  std::size_t n, double* out) {
+    const auto run = [&](auto) QEL_INLINE_BODY { densities(lanes, k, base, offsets, n, out); };
+    switch (loop_build()) {
+        case LoopBuild::avx512: out_of_line(LoopBuildTag<LoopBuild::avx512>{}, run); return;
+        case LoopBuild::avx2_fma: out_of_line(LoopBuildTag<LoopBuild::avx2_fma>{}, run); return;
+        case LoopBuild::portable: run(LoopBuildTag<LoopBuild::portable>{}); return;
     }
 }
 
@@ -37,12 +53,12 @@ NodeDensities::NodeDensities(const StandardShape& k) : lanes_(shape_lanes<V>(k))
 
 void NodeDensities::operator()(const StandardShape& k, double base, const double* offsets, std::size_t n,
                                double* out) const {
-    const auto run = [&](auto) QEL_INLINE_BODY { densities(lanes_, k, base, offsets, n, out); };
-    switch (loop_build()) {
-        case LoopBuild::avx512: out_of_line(LoopBuildTag<LoopBuild::avx512>{}, run); return;
-        case LoopBuild::avx2_fma: out_of_line(LoopBuildTag<LoopBuild::avx2_fma>{}, run); return;
-        case LoopBuild::portable: run(LoopBuildTag<LoopBuild::portable>{}); return;
-    }
+    run_in_build(lanes_, k, [base](std::size_t) QEL_INLINE_BODY { return base; }, offsets, n, out);
+}
+
+void NodeDensities::operator()(const StandardShape& k, const double* bases, const double* offsets, std::size_t n,
+                               double* out) const {
+    run_in_build(lanes_, k, [bases](std::size_t i) QEL_INLINE_BODY { return bases[i]; }, offsets, n, out);
 }
 
 }  // namespace qel

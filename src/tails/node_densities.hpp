@@ -25,6 +25,11 @@ public:
     // out[i] = f(base + offsets[i]) for i < n.
     void operator()(const StandardShape& k, double base, const double* offsets, std::size_t n, double* out) const;
 
+    // out[i] = f(bases[i] + offsets[i]): the nodes of many integrals in one
+    // run of lanes, each the double the call of its own base gives.
+    void operator()(const StandardShape& k, const double* bases, const double* offsets, std::size_t n,
+                    double* out) const;
+
 private:
     ShapeConstantsOf<LanesOf<lanes>> lanes_{};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "../special/gauss_rules.hpp"
 #include "scaled_tail.hpp"
@@ -60,6 +61,41 @@ double upper_tail(const TailGrid& t, double y) {
     }
     const std::size_t k = knot_at_or_below(t, y) + 1;
     return t.probability_above[k] - integral(t, t.knots[k], y - t.knots[k]);
+}
+
+void tails_at(const TailGrid& t, const double* y, std::size_t n, bool upper, double* out) {
+    struct Inside {
+        std::size_t index;
+        std::size_t knot;
+        double length;
+    };
+    std::vector<Inside> inside;
+    std::vector<double> bases;
+    std::vector<double> offsets;
+    inside.reserve(n);
+    bases.reserve(n * gauss10_nodes);
+    offsets.reserve(n * gauss10_nodes);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = y[i];
+        if (t.normal.applies || !(v > t.knots.front() && v < t.knots.back())) {
+            out[i] = upper ? upper_tail(t, v) : lower_tail(t, v);
+            continue;
+        }
+        // The knot upper_tail and lower_tail integrate from.
+        const std::size_t k = knot_at_or_below(t, v) + (upper ? 1 : 0);
+        const double length = v - t.knots[k];
+        inside.push_back({i, k, length});
+        const std::array<double, gauss10_nodes> nodes = gauss10_offsets(length);
+        bases.insert(bases.end(), gauss10_nodes, t.knots[k]);
+        offsets.insert(offsets.end(), nodes.begin(), nodes.end());
+    }
+    std::vector<double> values(offsets.size());
+    t.density(t.shape, bases.data(), offsets.data(), offsets.size(), values.data());
+    for (std::size_t j = 0; j < inside.size(); ++j) {
+        const Inside& p = inside[j];
+        const double integral = gauss10_of(values.data() + j * gauss10_nodes, p.length) * t.inv_total;
+        out[p.index] = upper ? t.probability_above[p.knot] - integral : t.probability_below[p.knot] + integral;
+    }
 }
 
 double log_lower_tail(const TailGrid& t, double y) {

@@ -3,6 +3,8 @@
 // integrated on its own side, so that it keeps its relative accuracy as it
 // goes to 0.
 
+#include <cstddef>
+
 #include "tail_grid.hpp"
 
 namespace qel {
@@ -12,6 +14,11 @@ namespace qel {
 // beyond the grid.  0 at -inf (lower) and +inf (upper); NaN for NaN.
 double lower_tail(const TailGrid& t, double y);
 double upper_tail(const TailGrid& t, double y);
+
+// The same for n points at once (upper false: lower_tail's, else
+// upper_tail's), each the double of its own call: the nodes of the points'
+// integrals inside the grid in one run of the density's lanes.
+void tails_at(const TailGrid& t, const double* y, std::size_t n, bool upper, double* out);
 
 // Their logs, finite for every finite y: beyond the grid from the scaled
 // integral, without passing through a probability that may underflow.
