@@ -359,6 +359,20 @@ std::size_t TableSide::ends_past(double y) const {
     return laid_.load(std::memory_order_relaxed);
 }
 
+bool TableSide::has_end(std::size_t j) const {
+    if (j < laid_.load(std::memory_order_acquire)) {
+        return true;
+    }
+    if (complete_.load(std::memory_order_acquire)) {
+        return j < laid_.load(std::memory_order_acquire);
+    }
+    const std::lock_guard<std::mutex> lock(layout_mutex_);
+    while (!complete_.load(std::memory_order_relaxed) && j >= laid_.load(std::memory_order_relaxed)) {
+        lay_out_next();
+    }
+    return j < laid_.load(std::memory_order_relaxed);
+}
+
 std::size_t TableSide::end_count() const {
     return ends_past(upper ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
 }
@@ -462,19 +476,29 @@ double inverse_coordinate(const TablePiece& piece, double log_target) {
 }
 
 const TablePiece* quantile_piece(const TableSide& side, double log_target) {
-    const std::size_t last = side.end_count() - 1;
-    if (last == 0 || !(log_target <= side.end_log_tail(0) && log_target >= side.end_log_tail(last))) {
+    // The run whose ends' tails bracket the target (decreasing outward): the
+    // last end j with a tail at or above it, found outward from the median,
+    // so that a target in the bulk lays out and works out the ends out to
+    // it and not the far tail's.
+    if (!side.has_end(1) || !(log_target <= side.end_log_tail(0))) {
         return nullptr;
     }
-    // The run whose ends' tails bracket the target (decreasing outward).
-    std::size_t lo = 0;
-    std::size_t hi = last - 1;
-    while (lo < hi) {
-        const std::size_t middle = (lo + hi + 1) / 2;
-        const bool inside = side.end_log_tail(middle) >= log_target;
-        (inside ? lo : hi) = inside ? middle : middle - 1;
+    std::size_t j = 0;
+    for (;;) {
+        if (!side.has_end(j + 2)) {
+            // End j + 1 is the side's last: the target must be at or above
+            // its tail.
+            if (!(log_target >= side.end_log_tail(j + 1))) {
+                return nullptr;
+            }
+            break;
+        }
+        if (!(side.end_log_tail(j + 1) >= log_target)) {
+            break;
+        }
+        ++j;
     }
-    const PieceRun& r = side.run(lo, true);
+    const PieceRun& r = side.run(j, true);
     const std::size_t n = r.pieces.size();
     if (n == 0) {
         return nullptr;

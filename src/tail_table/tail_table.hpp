@@ -96,6 +96,8 @@ public:
     // point in the bulk pays for the ends out to it, not for the far tail.
     // end_count lays out the rest; end(j) is for a j below a count seen.
     std::size_t end_count() const;
+    // Whether the side has an end j, laid out now if no call has needed it.
+    bool has_end(std::size_t j) const;
     double end(std::size_t j) const { return ends_[j]; }
     std::vector<double> ends() const;
 
