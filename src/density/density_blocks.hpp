@@ -236,4 +236,15 @@ void run_blocks(std::int64_t n, const StridedValues& in, double* out, const Bloc
                                                        QEL_INLINE_BODY { blocks(in, out, begin, end, build); });
 }
 
+// One value through a batch path's blocks: a block of one, in the portable
+// build's lanes.  A lane's value is the same at every width and in every
+// build, so this is the double the value gets inside any array.
+template <class Blocks>
+double run_block_of_one(const Blocks& blocks, double v) {
+    double result;
+    const StridedValues in{reinterpret_cast<const char*>(&v), sizeof(double)};
+    blocks(in, &result, 0, 1, LoopBuildTag<LoopBuild::portable>{});
+    return result;
+}
+
 }  // namespace qel

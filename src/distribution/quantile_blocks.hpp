@@ -15,7 +15,9 @@
 // array, at any chunking and thread count.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "../arrays/strided_values.hpp"
 #include "../density/density_blocks.hpp"
@@ -60,10 +62,7 @@ public:
 
     // One probability: a block of one.
     double one(double p) const {
-        double result;
-        const StridedValues in{reinterpret_cast<const char*>(&p), sizeof(double)};
-        (*this)(in, &result, 0, 1, LoopBuildTag<LoopBuild::portable>{});
-        return result;
+        return run_block_of_one(*this, p);
     }
 
     template <LoopBuild build>

@@ -89,10 +89,7 @@ public:
 
     // One value, on a record with a table: a block of one.
     double one(double v) const {
-        double result;
-        const StridedValues in{reinterpret_cast<const char*>(&v), sizeof(double)};
-        (*this)(in, &result, 0, 1, LoopBuildTag<LoopBuild::portable>{});
-        return result;
+        return run_block_of_one(*this, v);
     }
 
     // For a record with a table.

@@ -21,6 +21,7 @@
 
 #include "../arrays/strided_values.hpp"
 #include "../distribution/qel.hpp"
+#include "../lanes/lanes.hpp"
 #include "../parallel/hardware_fma.hpp"
 #include "../special/force_inline.hpp"
 #include "../spline/cubic_spline.hpp"
@@ -36,19 +37,9 @@ public:
 
     // Four lanes, as one AVX2 register holds them (two SSE2 ones in the
     // portable build): each lane an ordinary IEEE double operation.
-    using Row = double __attribute__((vector_size(lanes * sizeof(double))));
-    using RowMask = std::int64_t __attribute__((vector_size(lanes * sizeof(double))));
+    using Row = LanesOf<lanes>;
+    using RowMask = LaneMaskOf<lanes>;
     using RowIndex = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
-
-    static QEL_FORCE_INLINE Row choose(RowMask mask, Row yes, Row no) {
-        RowMask y, n;
-        std::memcpy(&y, &yes, sizeof y);
-        std::memcpy(&n, &no, sizeof n);
-        const RowMask chosen = (y & mask) | (n & ~mask);
-        Row out;
-        std::memcpy(&out, &chosen, sizeof out);
-        return out;
-    }
 
     // After build_normal_spline: a record with its spline, or one outside
     // the family, which has none.
@@ -103,7 +94,7 @@ private:
         // n - 1 on.  A lane outside takes the first (its offset 0: a double
         // converts to an integer only in range), harmlessly, and the scalar
         // kernel's value.
-        const Row offset = choose(inside, (u - s.x_min) * s.inv_h, Row{});
+        const Row offset = select(inside, (u - s.x_min) * s.inv_h, Row{});
         RowIndex k = __builtin_convertvector(offset, RowIndex);
         k = k < last_ ? k : last_;
         // x[k] formed as the knots' scores are (at the first knot, x_min
@@ -113,18 +104,14 @@ private:
         // k is at least 0: as an unsigned number it widens for free.
         using RowInterval = std::uint32_t __attribute__((vector_size(lanes * sizeof(std::uint32_t))));
         const RowInterval interval = reinterpret_cast<RowInterval>(k);
-        const Row r0 = row_at(s.intervals, interval[0]);
-        const Row r1 = row_at(s.intervals, interval[1]);
-        const Row r2 = row_at(s.intervals, interval[2]);
-        const Row r3 = row_at(s.intervals, interval[3]);
-        const Row yc01 = __builtin_shuffle(r0, r1, RowMask{0, 4, 2, 6});
-        const Row bd01 = __builtin_shuffle(r0, r1, RowMask{1, 5, 3, 7});
-        const Row yc23 = __builtin_shuffle(r2, r3, RowMask{0, 4, 2, 6});
-        const Row bd23 = __builtin_shuffle(r2, r3, RowMask{1, 5, 3, 7});
-        const Row y = __builtin_shuffle(yc01, yc23, RowMask{0, 1, 4, 5});
-        const Row b = __builtin_shuffle(bd01, bd23, RowMask{0, 1, 4, 5});
-        const Row c = __builtin_shuffle(yc01, yc23, RowMask{2, 3, 6, 7});
-        const Row d = __builtin_shuffle(bd01, bd23, RowMask{2, 3, 6, 7});
+        const Row rows[4] = {row_at(s.intervals, interval[0]), row_at(s.intervals, interval[1]),
+                             row_at(s.intervals, interval[2]), row_at(s.intervals, interval[3])};
+        Row coefficients[4];
+        transpose_four(rows, coefficients);
+        const Row y = coefficients[0];
+        const Row b = coefficients[1];
+        const Row c = coefficients[2];
+        const Row d = coefficients[3];
         const Row dx = u - knot;
         const Row value = ((d * dx + c) * dx + b) * dx + y;
         RowMask every = inside & __builtin_shuffle(inside, RowMask{2, 3, 0, 1});

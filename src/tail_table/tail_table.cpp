@@ -514,9 +514,4 @@ double quantile_in_piece(const TailTable& t, const TableSide& side, const TableP
     return newton_in_piece(t.shape, piece, side.upper, log_target, inverse_start(piece, log_target), true);
 }
 
-double table_quantile(const TailTable& t, const TableSide& side, double log_target) {
-    const TablePiece* piece = quantile_piece(side, log_target);
-    return piece == nullptr ? std::numeric_limits<double>::quiet_NaN() : quantile_in_piece(t, side, *piece, log_target);
-}
-
 }  // namespace qel

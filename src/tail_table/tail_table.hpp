@@ -173,24 +173,21 @@ public:
 // distribution/tail_blocks.hpp).
 double piece_log_ratio(const TablePiece& piece, double y);
 
-// The y whose tail on the side is exp(log_target): from the piece's inverse
-// series, one Newton step on log f + h where the series is already within
-// 1e-8 of the target in the log tail, else Newton steps to 1e-14 of
-// max(|y|, 1).  NaN where the side does not reach the target, where its
-// piece there is the grid's, or where the steps do not settle: the caller
-// takes the grid method then.  The quantiles' evaluator
-// (distribution/quantile_blocks.hpp) takes the first step in lanes and
-// these for the points its lanes do not settle.
-double table_quantile(const TailTable& t, const TableSide& side, double log_target);
-
 // The piece whose range of log tails holds log_target, its run's inverse
-// series fitted; null where table_quantile gives NaN for want of one.
+// series fitted; null where the side does not reach the target or its
+// piece there is the grid's.
 const TablePiece* quantile_piece(const TableSide& side, double log_target);
 
 // The coordinate, in [-1, 1], of log_target on the piece's inverse series.
 double inverse_coordinate(const TablePiece& piece, double log_target);
 
-// table_quantile's steps in the piece quantile_piece found.
+// The y in that piece whose tail on the side is exp(log_target): from the
+// piece's inverse series, one Newton step on log f + h where the series is
+// already within 1e-8 of the target in the log tail, else Newton steps to
+// 1e-14 of max(|y|, 1); NaN where the steps do not settle (the caller
+// takes the grid method then).  The quantiles' evaluator
+// (distribution/quantile_blocks.hpp) takes the first step in lanes and
+// this for the points its lanes do not settle.
 double quantile_in_piece(const TailTable& t, const TableSide& side, const TablePiece& piece, double log_target);
 
 }  // namespace qel
