@@ -110,6 +110,24 @@ def test_large_orders_at_small_arguments_stay_finite():
     assert abs(law.logpdf(x) - ref) <= 1e-12 * abs(ref)
 
 
+@pytest.mark.parametrize("chi_psi", [1e4, 1e8, 1e14])
+def test_laws_near_the_normal_keep_their_digits(chi_psi):
+    # Where chi psi is large, W is nearly constant and the density nearly
+    # normal: sqrt(chi psi) and z = sqrt((chi + Q)(psi + h^T h)) are large
+    # and close, and their difference must not carry their rounding
+    # (about sqrt(chi psi) 1e-16 of it), in the closed form's dimensions
+    # (even d) and the recurrence's (odd d) alike.
+    rng = np.random.default_rng(int(np.log10(chi_psi)))
+    for d in (2, 3, 4):
+        a = rng.normal(size=(d, d))
+        law = MultivariateNIG(rng.normal(size=d), a @ a.T / d + np.eye(d), 0.3 * rng.normal(size=d),
+                              float(np.sqrt(chi_psi)), float(np.sqrt(chi_psi)))
+        points = [law.mu + rng.normal(size=d) * r for r in (0.0, 0.5, 3.0, 20.0)]
+        for x, value in zip(points, law.logpdf(np.array(points))):
+            ref, _ = mixture_log_density(law.mu, law.sigma, law.gamma, law.chi, law.psi, x)
+            assert abs(value - ref) <= 4e-15 * (2.0 + abs(ref)), (d, x, value, ref)
+
+
 def series_log(n, z):
     """log of sum_k (n + k)! / (k! (n - k)! 2^k) z^-k in mpmath: the finite sum
     of e^z K_{n+1/2}(z) sqrt(2z / pi)."""

@@ -160,7 +160,7 @@ QEL_FORCE_INLINE MixtureBesselOf<V> mixture_bessel(V z, V log_z, std::int64_t tw
 }
 
 // The density's Bessel terms from a law's half-order series (non-empty):
-// with t = 1/z, log(e^z K_nu(z)) - (nu + 1/2) log z
+// with t = 1/z, log(e^z K_nu(z)) - nu log z
 // = log(pi/2)/2 + log(P_n(t) t^(n+1)), taken as one log, with t = g 2^k
 // (g in [1, 2)) and t^(n+1) = g^(n+1) 2^((n+1)k): P_n(t) g^(n+1) lies in
 // [1, 1e300), so it neither overflows nor underflows.  The ratios only

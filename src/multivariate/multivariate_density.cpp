@@ -152,10 +152,12 @@ struct GroupDensity {
 
 // The posterior of W given x is GIG(-nu, chi + Q, psi + h^T h), nu = (d+1)/2,
 // and with z = sqrt((chi + Q)(psi + h^T h)):
-// log f = log_constant + log(e^z K_nu(z)) - z - (nu/2) log(chi + Q) + s,
+// log f = log_constant + sqrt(chi psi) + log(e^z K_nu(z)) - z
+// - (nu/2) log(chi + Q) + s, the constant's sqrt(chi psi) and -z taken
+// together as minus their excess,
 // E[1/W | x] = K_{nu+1}/K_nu / r and E[W | x] = r K_{nu-1}/K_nu, where
 // r = sqrt((chi + Q) / (psi + h^T h)).
-template <bool moments>
+template <bool moments, bool excess_apart>
 QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const GroupForms& forms, int half) {
     const double root_psi = m.root_psi_plus_skew;
     const RowLanes quadratic = load_lanes<RowLanes>(forms.quadratic + row_lanes * half);
@@ -163,12 +165,24 @@ QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const Grou
     const RowLanes chi_q = m.chi + quadratic;
     const RowLanes root_chi_q = lane_sqrt(chi_q);
     const RowLanes z = root_chi_q * root_psi;
+    // z - sqrt(chi psi): as the difference where sqrt(chi psi) is small
+    // enough that it loses no more than the log density's own rounding,
+    // else without it (multivariate_nig.hpp).  Two loops, one a law: with
+    // both forms in one, the density's registers spilled.
+    RowLanes excess;
+    if constexpr (excess_apart) {
+        excess = root_psi * (quadratic / (root_chi_q + m.root_chi)) + m.skew_excess;
+    } else {
+        excess = z - m.root_chi_psi;
+    }
+    // One value carried along the Bessel function's steps, not two.
+    const RowLanes skew_less_excess = skew - excess;
     GroupDensity out;
     RowLanes up;
     RowLanes down;
     if (!m.bessel_series.at_order.empty()) {
         const SeriesBesselOf<RowLanes> k = mixture_bessel_series<moments>(m.bessel_series, z, m.twice_order);
-        out.log_density = m.series_log_constant + k.log_terms - z + skew;
+        out.log_density = m.series_log_constant + k.log_terms + skew_less_excess;
         up = k.up;
         down = k.down;
     } else {
@@ -176,7 +190,7 @@ QEL_FORCE_INLINE GroupDensity group_density(const MultivariateNig& m, const Grou
         const MixtureBesselOf<RowLanes> k =
             mixture_bessel(z, 0.5 * log_chi_q + m.half_log_psi_plus_skew, m.twice_order);
         const double half_order = 0.25 * static_cast<double>(m.twice_order);
-        out.log_density = m.log_constant + k.log_scaled - z - half_order * log_chi_q + skew;
+        out.log_density = m.log_constant + k.log_scaled - half_order * log_chi_q + skew_less_excess;
         up = k.up;
         down = k.down;
     }
@@ -218,32 +232,46 @@ QEL_FORCE_INLINE bool all_forms_finite(const GroupForms& f, int half) {
 
 }  // namespace
 
-void multivariate_density(const MultivariateNig& m, const double* x, std::int64_t n, double* out, bool log) {
+namespace {
+
+template <bool excess_apart>
+QEL_FORCE_INLINE void density_block(const MultivariateNig& m, const double* x, std::int64_t n, double* out, bool log,
+                                    std::int64_t b) {
     const std::int64_t d = m.factor.d;
-    const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
-    capturing_parallel_for(blocks, [&m, x, n, out, log, d](std::int64_t b, auto) QEL_INLINE_BODY {
-        FormsScratch y(d);
-        GroupForms forms;
-        const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
-        for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
-            const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
-            group_forms(m, x, first, count, y.data(), forms);
-            for (int half = 0; half * row_lanes < count; ++half) {
-                const GroupDensity density = group_density<false>(m, forms, half);
-                if (log && (half + 1) * row_lanes <= count && all_forms_finite(forms, half)) {
-                    store_lanes(out + first + half * row_lanes, density.log_density);
-                    continue;
-                }
-                for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
-                    const int r = half * row_lanes + l;
-                    double v = density.log_density[l];
-                    if (!forms_finite(forms, r)) {
-                        v = row_has_nan(x + (first + r) * d, d) ? std::numeric_limits<double>::quiet_NaN()
-                                                                : -std::numeric_limits<double>::infinity();
-                    }
-                    out[first + r] = log ? v : std::exp(v);
-                }
+    FormsScratch y(d);
+    GroupForms forms;
+    const std::int64_t end = std::min(n, (b + 1) * rows_per_block);
+    for (std::int64_t first = b * rows_per_block; first < end; first += form_rows) {
+        const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
+        group_forms(m, x, first, count, y.data(), forms);
+        for (int half = 0; half * row_lanes < count; ++half) {
+            const GroupDensity density = group_density<false, excess_apart>(m, forms, half);
+            if (log && (half + 1) * row_lanes <= count && all_forms_finite(forms, half)) {
+                store_lanes(out + first + half * row_lanes, density.log_density);
+                continue;
             }
+            for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
+                const int r = half * row_lanes + l;
+                double v = density.log_density[l];
+                if (!forms_finite(forms, r)) {
+                    v = row_has_nan(x + (first + r) * d, d) ? std::numeric_limits<double>::quiet_NaN()
+                                                            : -std::numeric_limits<double>::infinity();
+                }
+                out[first + r] = log ? v : std::exp(v);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void multivariate_density(const MultivariateNig& m, const double* x, std::int64_t n, double* out, bool log) {
+    const std::int64_t blocks = (n + rows_per_block - 1) / rows_per_block;
+    capturing_parallel_for(blocks, [&m, x, n, out, log](std::int64_t b, auto) QEL_INLINE_BODY {
+        if (m.excess_apart) {
+            density_block<true>(m, x, n, out, log, b);
+        } else {
+            density_block<false>(m, x, n, out, log, b);
         }
     });
 }
@@ -252,8 +280,9 @@ namespace {
 
 // Block b's E-step sums into s (zeroed): count, sum delta, sum eta,
 // log-likelihood, sum x, sum delta x, the lower triangle of sum delta x x^T.
-QEL_FORCE_INLINE void block_sums(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments,
-                                 std::int64_t b, double* s, double* y) {
+template <bool excess_apart>
+QEL_FORCE_INLINE void block_sums_of(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments,
+                                    std::int64_t b, double* s, double* y) {
     const std::int64_t d = m.factor.d;
     GroupForms forms;
     double* sum_x = s + 4;
@@ -264,7 +293,7 @@ QEL_FORCE_INLINE void block_sums(const MultivariateNig& m, const double* x, std:
         const int count = static_cast<int>(std::min<std::int64_t>(form_rows, end - first));
         group_forms(m, x, first, count, y, forms);
         for (int half = 0; half * row_lanes < count; ++half) {
-            const GroupDensity density = group_density<true>(m, forms, half);
+            const GroupDensity density = group_density<true, excess_apart>(m, forms, half);
             for (int l = 0; l < row_lanes && half * row_lanes + l < count; ++l) {
                 const int r = half * row_lanes + l;
                 const double* row = x + (first + r) * d;
@@ -296,6 +325,15 @@ QEL_FORCE_INLINE void block_sums(const MultivariateNig& m, const double* x, std:
                 }
             }
         }
+    }
+}
+
+QEL_FORCE_INLINE void block_sums(const MultivariateNig& m, const double* x, std::int64_t n, bool second_moments,
+                                 std::int64_t b, double* s, double* y) {
+    if (m.excess_apart) {
+        block_sums_of<true>(m, x, n, second_moments, b, s, y);
+    } else {
+        block_sums_of<false>(m, x, n, second_moments, b, s, y);
     }
 }
 

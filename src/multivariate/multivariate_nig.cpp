@@ -36,7 +36,7 @@ MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, co
     require_positive(psi, "psi");
     MultivariateNig m{std::move(factor), std::vector<double>(mu, mu + d), std::vector<double>(gamma, gamma + d),
                       std::vector<double>(static_cast<std::size_t>(d)),
-                      std::vector<double>(static_cast<std::size_t>(d * d)), chi, psi, 0.0, 0.0, 0.0, 0.0, d + 1, {}, 0.0};
+                      std::vector<double>(static_cast<std::size_t>(d * d)), chi, psi, 0.0, 0.0, 0.0, 0.0, d + 1, {}, 0.0, 0.0, 0.0, 0.0, false};
     solve_lower(m.factor, m.gamma.data(), m.solved_gamma.data());
     for (std::int64_t j = 0; j < d; ++j) {
         const double pivot = m.factor.lower[static_cast<std::size_t>(j * d + j)];
@@ -55,11 +55,14 @@ MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, co
     m.half_log_psi_plus_skew = 0.5 * std::log(m.psi_plus_skew);
     constexpr double log_two_pi = 1.8378770664093453;
     const double nu = 0.5 * static_cast<double>(m.twice_order);
-    const double common = 0.5 * std::log(chi) + std::sqrt(chi * psi) - 0.5 * static_cast<double>(d) * log_two_pi -
-                          0.5 * m.factor.log_determinant;
+    const double common = 0.5 * std::log(chi) - 0.5 * static_cast<double>(d) * log_two_pi - 0.5 * m.factor.log_determinant;
+    m.root_chi = std::sqrt(chi);
+    m.skew_excess = m.root_chi * skew / (m.root_psi_plus_skew + std::sqrt(psi));
+    m.root_chi_psi = m.root_chi * std::sqrt(psi);
+    m.excess_apart = m.root_chi_psi > excess_apart_from;
     m.log_constant = common - 0.5 * mixture_log_half_pi + 0.5 * nu * std::log(m.psi_plus_skew);
     m.series_log_constant = common + nu * std::log(m.psi_plus_skew);
-    m.bessel_series = half_order_series(m.twice_order, std::sqrt(chi * m.psi_plus_skew));
+    m.bessel_series = half_order_series(m.twice_order, m.root_chi * m.root_psi_plus_skew);
     return m;
 }
 
