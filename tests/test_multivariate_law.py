@@ -3,7 +3,11 @@ projections, moments, simulation, conventions and Python citizenship."""
 
 import copy
 import math
+import os
 import pickle
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -268,6 +272,29 @@ def test_pickle_copy_and_repr():
     assert np.array_equal(back.logpdf(np.zeros((2, 2))), law.logpdf(np.zeros((2, 2))))
     assert copy.copy(law) == law and copy.deepcopy(law) == law
     assert repr(law) == "MultivariateNIG(d=2, chi=0.8, psi=1.7)"
+
+
+def test_the_law_needs_only_numpy_but_for_es_contributions():
+    # With SciPy unimportable, a fit, the density, draws and a portfolio's
+    # risk work, and es_contributions says what it needs.
+    script = textwrap.dedent("""
+        import sys
+        sys.modules["scipy"] = None
+        import numpy as np
+        from qel_multivariate import MultivariateNIG
+        law = MultivariateNIG([0.0, 0.1], [[1.0, 0.3], [0.3, 2.0]], [0.2, -0.1], 1.2, 1.2)
+        x = law.rvs(5000, random_state=1)
+        fitted = MultivariateNIG.fit(x)
+        book = fitted.portfolio([0.5, 0.5])
+        assert np.isfinite(law.logpdf(x)).all() and np.isfinite(book.expected_shortfall(0.01))
+        try:
+            fitted.es_contributions([0.5, 0.5], 0.01)
+        except ImportError as error:
+            print("REFUSED", error)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True,
+                         env={**os.environ, "QEL_QUIET": "1"})
+    assert "REFUSED es_contributions needs SciPy" in out.stdout, out.stdout + out.stderr
 
 
 def test_es_contributions_sum_to_the_portfolio_shortfall_and_match_monte_carlo():

@@ -333,7 +333,8 @@ class MultivariateNIG:
         Given W, X and Y = w^T X are jointly normal, so
         E[X | Y <= v] = mu + gamma m + (Sigma w / w^T Sigma w)(E[Y | Y <= v]
         - w^T mu - w^T gamma m), with m = E[W | Y <= v], a one-dimensional
-        integral over W (by adaptive quadrature) and E[Y | Y <= v] the
+        integral over W (by SciPy's adaptive quadrature: this method needs
+        SciPy, the rest of the class NumPy alone) and E[Y | Y <= v] the
         portfolio's expected shortfall from the univariate core.
         """
         from ._risk import conditional_mixing_mean

@@ -15,7 +15,11 @@ def conditional_mixing_mean(v: float, loc: float, skew: float, spread: float, ch
     w skew) / (spread sqrt(w)), each by adaptive Gauss-Kronrod quadrature on
     pieces between powers of two times W's mean (the integrands live on a
     log scale of w: far in the lower tail the mass moves to large w)."""
-    from scipy import integrate, special  # type: ignore[import-untyped]
+    try:
+        from scipy import integrate, special  # type: ignore[import-untyped]
+    except ImportError as missing:
+        raise ImportError("es_contributions needs SciPy for its quadrature over W (pip install scipy); "
+                          "the rest of qel_multivariate needs only NumPy") from missing
 
     mean = math.sqrt(chi / psi)
 
