@@ -431,7 +431,7 @@ const PieceRun& TableSide::run(std::size_t j, bool inverted) const {
     return *built;
 }
 
-const TablePiece* TableSide::piece_at(double y) const {
+const TablePiece* TableSide::building_piece_at(double y) const {
     if (std::isnan(y) || (upper ? y < ends_[0] : y > ends_[0])) {
         return nullptr;
     }
@@ -439,17 +439,7 @@ const TablePiece* TableSide::piece_at(double y) const {
     if (n_ends < 2 || beyond(y, ends_[n_ends - 1])) {
         return nullptr;
     }
-    const PieceRun& r = run(run_of(ends_.data(), n_ends, upper, y));
-    const std::size_t n = r.pieces.size();
-    if (n == 0) {
-        return nullptr;
-    }
-    // Inner to outer: the last piece whose inner end is not beyond y.
-    std::size_t i = 0;
-    while (i + 1 < n && (upper ? r.pieces[i + 1].inner <= y : r.pieces[i + 1].inner >= y)) {
-        ++i;
-    }
-    return &r.pieces[i];
+    return piece_in(run(run_of(ends_.data(), n_ends, upper, y)), y);
 }
 
 TailTable::TailTable(const TailGrid& grid_, double median_)

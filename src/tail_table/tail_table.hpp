@@ -46,6 +46,7 @@
 #include "../density/density_blocks.hpp"
 #include "../parameters/standard_shape.hpp"
 #include "../tails/tail_grid.hpp"
+#include "../special/force_inline.hpp"
 #include "chebyshev.hpp"
 
 namespace qel {
@@ -79,6 +80,27 @@ class TailTable;
 // At most this many pieces on a side before any halving.
 constexpr std::size_t most_table_pieces = 64;
 
+// The run of `count` ends that holds a y they cover: the last j whose end
+// ends[j] (inward of ends[j + 1]) is not beyond y, by a search of a fixed
+// number of steps without a branch on y, which a tail method's points,
+// scattered over the pieces, would mispredict.  With the ends laid out
+// past y, the same j as with all of them.
+inline std::size_t run_of(const double* ends, std::size_t count, bool upper, double y) {
+    const std::size_t n = count - 1;
+    std::size_t j = 0;
+    std::size_t step = 1;
+    while (2 * step < n) {
+        step *= 2;
+    }
+    for (; step > 0; step /= 2) {
+        const std::size_t next = j + step;
+        const double end = ends[next < n ? next : n - 1];
+        const bool inside = next < n && (upper ? end <= y : end >= y);
+        j = inside ? next : j;
+    }
+    return j;
+}
+
 class TableSide {
 public:
     TableSide(const TailTable& table, bool upper, double median);
@@ -87,8 +109,19 @@ public:
 
     // The piece that holds y, built now if no call has needed it yet; null
     // where the grid method answers at y or the side does not reach it.
-    // Safe to call from any number of threads at once.
-    const TablePiece* piece_at(double y) const;
+    // Safe to call from any number of threads at once.  Inline where the
+    // ends are laid out past y and its run is built (every call on a
+    // record that has answered there before), the same piece as the full
+    // path's.
+    QEL_FORCE_INLINE const TablePiece* piece_at(double y) const {
+        const std::size_t n = laid_.load(std::memory_order_acquire);
+        if (n >= 2 && !beyond(ends_[0], y) && beyond(ends_[n - 1], y)) {
+            if (const PieceRun* r = runs_[run_of(ends_.data(), n, upper, y)].load(std::memory_order_acquire)) {
+                return piece_in(*r, y);
+            }
+        }
+        return building_piece_at(y);
+    }
 
     // Outward from the median, run j spans end j .. end j + 1.  The ends
     // are laid out outward as calls first need them, each from the one
@@ -114,6 +147,21 @@ private:
     static constexpr std::size_t most_ends = most_table_pieces + 1;
 
     bool beyond(double end, double y) const { return upper ? end > y : end < y; }
+    // Inner to outer: the last piece of the run whose inner end is not
+    // beyond y; null for a run the grid answers.
+    QEL_FORCE_INLINE const TablePiece* piece_in(const PieceRun& r, double y) const {
+        const std::size_t n = r.pieces.size();
+        if (n == 0) {
+            return nullptr;
+        }
+        std::size_t i = 0;
+        while (i + 1 < n && (upper ? r.pieces[i + 1].inner <= y : r.pieces[i + 1].inner >= y)) {
+            ++i;
+        }
+        return &r.pieces[i];
+    }
+    // piece_at's full path: the ends laid out and the run built as needed.
+    const TablePiece* building_piece_at(double y) const;
     // The ends laid out once one lies beyond y or the side is complete.
     std::size_t ends_past(double y) const;
     // One more end, or the side complete; under the layout's lock.
@@ -130,27 +178,6 @@ private:
     mutable std::vector<std::unique_ptr<const PieceRun>> built_;
     mutable std::mutex mutex_;
 };
-
-// The run of `count` ends that holds a y they cover: the last j whose end
-// ends[j] (inward of ends[j + 1]) is not beyond y, by a search of a fixed
-// number of steps without a branch on y, which a tail method's points,
-// scattered over the pieces, would mispredict.  With the ends laid out
-// past y, the same j as with all of them.
-inline std::size_t run_of(const double* ends, std::size_t count, bool upper, double y) {
-    const std::size_t n = count - 1;
-    std::size_t j = 0;
-    std::size_t step = 1;
-    while (2 * step < n) {
-        step *= 2;
-    }
-    for (; step > 0; step /= 2) {
-        const std::size_t next = j + step;
-        const double end = ends[next < n ? next : n - 1];
-        const bool inside = next < n && (upper ? end <= y : end >= y);
-        j = inside ? next : j;
-    }
-    return j;
-}
 
 class TailTable {
 public:
