@@ -43,6 +43,7 @@ def law_4d(seed=1):
         (([0.0, 0.0], np.eye(2), [0.0, 0.0], 1.0, -2.0), "psi must be positive"),
         (([0.0, 0.0], np.eye(2), [0.0, 0.0], 1.0, np.inf), "psi must be positive"),
         (([], np.eye(0), [], 1.0, 1.0), "non-empty"),
+        (([0.0, 0.0], np.eye(2), [1e154, 1e154], 1.0, 1e308), "psi + gamma^T Sigma^-1 gamma must be a finite"),
     ],
 )
 def test_invalid_parameters_raise_clear_errors(args, fragment):

@@ -123,6 +123,8 @@ class MultivariateNIG:
             if not numpy.array_equal(dispersion, dispersion.T):
                 dispersion = 0.5 * (dispersion + dispersion.T)
                 lower, log_determinant = _native.factor(dispersion)
+            # The native law's own checks of what it derives (no rows).
+            _native.density(numpy.empty((0, d)), location, lower, skew, chi_value, psi_value, True)
         except ValueError as error:
             raise ValueError(f"MultivariateNIG: {error}") from None
         self._mu = _frozen(location)

@@ -51,6 +51,11 @@ MultivariateNig make_multivariate_nig(ScatterFactor factor, const double* mu, co
         skew += h * h;
     }
     m.psi_plus_skew = psi + skew;
+    if (!std::isfinite(m.psi_plus_skew)) {
+        // Every density and posterior moment of such a law would be NaN.
+        throw std::domain_error("psi + gamma^T Sigma^-1 gamma must be a finite number, got " +
+                                std::to_string(m.psi_plus_skew) + ": gamma is too large for this Sigma");
+    }
     m.root_psi_plus_skew = std::sqrt(m.psi_plus_skew);
     m.half_log_psi_plus_skew = 0.5 * std::log(m.psi_plus_skew);
     constexpr double log_two_pi = 1.8378770664093453;
