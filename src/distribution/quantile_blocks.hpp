@@ -57,8 +57,11 @@ public:
         return blocks;
     }
 
-    // Without a table the caller takes the method's kernel for each value.
+    // Without a table the caller runs per_element on each value.
     bool has_table() const { return table_ != nullptr; }
+
+    // The method's kernel, for a record without a table.
+    double per_element(double p) const { return survival ? isf_at(*q_, p) : ppf_at(*q_, p); }
 
     // One probability: a block of one.
     double one(double p) const {

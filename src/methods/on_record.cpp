@@ -15,30 +15,28 @@
 namespace qel {
 namespace {
 
+// A table's evaluator: its blocks where the record's shape has a table,
+// else its own per-element method.
+template <class Blocks>
+void on_table(const Blocks& blocks, std::int64_t n, const StridedValues& in, double* out) {
+    if (blocks.has_table()) {
+        run_blocks(n, in, out, blocks);
+    } else {
+        capturing_parallel_for(n, [in, out, &blocks](std::int64_t i) QEL_INLINE_BODY {
+            out[i] = blocks.per_element(in[i]);
+        });
+    }
+}
+
 template <Method m, auto kernel>
 void on_record(QEL& q, std::int64_t n, const StridedValues& in, double* out) {
     constexpr Path path = path_of(m);
     if constexpr (path == Path::density) {
         evaluate_density(asks_log(m), q.params, n, in, out);
     } else if constexpr (path == Path::tail) {
-        const TailBlocks<asks_lower_tail(m), asks_log(m)> blocks(q);
-        if (blocks.has_table()) {
-            run_blocks(n, in, out, blocks);
-        } else {
-            capturing_parallel_for(n, [in, out, &blocks](std::int64_t i) QEL_INLINE_BODY {
-                out[i] = blocks.per_element(in[i]);
-            });
-        }
+        on_table(TailBlocks<asks_lower_tail(m), asks_log(m)>(q), n, in, out);
     } else if constexpr (path == Path::quantile) {
-        const QuantileBlocks<m == Method::isf> blocks(q);
-        if (blocks.has_table()) {
-            run_blocks(n, in, out, blocks);
-        } else {
-            const QEL& record = q;
-            capturing_parallel_for(n, [in, out, &record](std::int64_t i) QEL_INLINE_BODY {
-                out[i] = kernel(record, in[i]);
-            });
-        }
+        on_table(QuantileBlocks<m == Method::isf>(q), n, in, out);
     } else if constexpr (path == Path::each) {
         const QEL& record = q;
         capturing_parallel_for(n, [in, out, &record](std::int64_t i) QEL_INLINE_BODY {

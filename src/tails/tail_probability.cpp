@@ -12,18 +12,31 @@
 namespace qel {
 namespace {
 
-// The probability between the knot and knot + length (length negative for
-// the part below the knot).
+// The probability between a knot and knot + length (length negative for
+// the part below the knot), from the density at gauss10_offsets(length).
+double integral_of(const TailGrid& t, const double* values, double length) {
+    return gauss10_of(values, length) * t.inv_total;
+}
+
 double integral(const TailGrid& t, double knot, double length) {
     const std::array<double, gauss10_nodes> offsets = gauss10_offsets(length);
     std::array<double, gauss10_nodes> values;
     t.density(t.shape, knot, offsets.data(), offsets.size(), values.data());
-    return gauss10_of(values.data(), length) * t.inv_total;
+    return integral_of(t, values.data(), length);
 }
 
-// The knot at or below y, for knots.front() <= y < knots.back().
-std::size_t knot_at_or_below(const TailGrid& t, double y) {
-    return static_cast<std::size_t>(std::upper_bound(t.knots.begin(), t.knots.end(), y) - t.knots.begin()) - 1;
+// The knot a tail inside the grid integrates from, for
+// knots.front() < y < knots.back(): the one at or below y for the lower
+// tail, the one above for the upper.
+std::size_t integration_knot(const TailGrid& t, double y, bool upper) {
+    const std::size_t below =
+        static_cast<std::size_t>(std::upper_bound(t.knots.begin(), t.knots.end(), y) - t.knots.begin()) - 1;
+    return below + (upper ? 1 : 0);
+}
+
+// The tail from that knot's probability and the integral from the knot to y.
+double tail_from_knot(const TailGrid& t, std::size_t k, double integral, bool upper) {
+    return upper ? t.probability_above[k] - integral : t.probability_below[k] + integral;
 }
 
 }  // namespace
@@ -41,8 +54,8 @@ double lower_tail(const TailGrid& t, double y) {
     if (y >= t.knots.back()) {
         return 1.0 - upper_tail(t, y);
     }
-    const std::size_t k = knot_at_or_below(t, y);
-    return t.probability_below[k] + integral(t, t.knots[k], y - t.knots[k]);
+    const std::size_t k = integration_knot(t, y, false);
+    return tail_from_knot(t, k, integral(t, t.knots[k], y - t.knots[k]), false);
 }
 
 double upper_tail(const TailGrid& t, double y) {
@@ -59,8 +72,8 @@ double upper_tail(const TailGrid& t, double y) {
     if (y <= t.knots.front()) {
         return 1.0 - lower_tail(t, y);
     }
-    const std::size_t k = knot_at_or_below(t, y) + 1;
-    return t.probability_above[k] - integral(t, t.knots[k], y - t.knots[k]);
+    const std::size_t k = integration_knot(t, y, true);
+    return tail_from_knot(t, k, integral(t, t.knots[k], y - t.knots[k]), true);
 }
 
 void tails_at(const TailGrid& t, const double* y, std::size_t n, bool upper, double* out) {
@@ -81,8 +94,7 @@ void tails_at(const TailGrid& t, const double* y, std::size_t n, bool upper, dou
             out[i] = upper ? upper_tail(t, v) : lower_tail(t, v);
             continue;
         }
-        // The knot upper_tail and lower_tail integrate from.
-        const std::size_t k = knot_at_or_below(t, v) + (upper ? 1 : 0);
+        const std::size_t k = integration_knot(t, v, upper);
         const double length = v - t.knots[k];
         inside.push_back({i, k, length});
         const std::array<double, gauss10_nodes> nodes = gauss10_offsets(length);
@@ -93,8 +105,8 @@ void tails_at(const TailGrid& t, const double* y, std::size_t n, bool upper, dou
     t.density(t.shape, bases.data(), offsets.data(), offsets.size(), values.data());
     for (std::size_t j = 0; j < inside.size(); ++j) {
         const Inside& p = inside[j];
-        const double integral = gauss10_of(values.data() + j * gauss10_nodes, p.length) * t.inv_total;
-        out[p.index] = upper ? t.probability_above[p.knot] - integral : t.probability_below[p.knot] + integral;
+        out[p.index] =
+            tail_from_knot(t, p.knot, integral_of(t, values.data() + j * gauss10_nodes, p.length), upper);
     }
 }
 
