@@ -148,14 +148,25 @@ QEL_FORCE_INLINE V lane_sqrt(V v) {
 QEL_FORCE_INLINE double lane_fma(double x, double y, double z) { return std::fma(x, y, z); }
 template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
 QEL_FORCE_INLINE V lane_fma(V x, V y, V z) {
-    // GCC's straight-line vectoriser leaves the lanes' fmas scalar inside
-    // the long density chain (each lane extracted and put back); asked as a
-    // loop to vectorise, it emits one packed fma per register.  An fma is
-    // correctly rounded either way, so the doubles do not change.
     V r;
+    if constexpr (width_of<V> >= 16) {
+        // On sixteen lanes and more (the density's in the AVX2 and AVX-512
+        // builds) GCC's straight-line vectoriser leaves the fmas of the
+        // lanes scalar inside the density's long chain, each lane extracted
+        // and put back; asked as a loop to vectorise, it emits one packed
+        // fma per register.  Narrower lanes keep the plain loop, which GCC
+        // packs where it can and unrolls into libm calls where it cannot
+        // (the portable build): as a loop kept for the vectoriser those
+        // calls would run slower.  An fma is correctly rounded either way,
+        // so the doubles do not change.
 #pragma omp simd
-    for (int l = 0; l < width_of<V>; ++l) {
-        r[l] = __builtin_fma(x[l], y[l], z[l]);
+        for (int l = 0; l < width_of<V>; ++l) {
+            r[l] = __builtin_fma(x[l], y[l], z[l]);
+        }
+    } else {
+        for (int l = 0; l < width_of<V>; ++l) {
+            r[l] = std::fma(x[l], y[l], z[l]);
+        }
     }
     return r;
 }
