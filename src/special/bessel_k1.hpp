@@ -15,7 +15,7 @@ double bessel_k1(double z);
 
 // K1(z) e^z sqrt(z) for z > 1 as numerator / denominator: the library's
 // minimax rational in 1/z for double precision (its coefficients, evaluated
-// by Horner's rule here), left undivided so that a caller can fold the
+// by Estrin's scheme here), left undivided so that a caller can fold the
 // division into its own; the log of K1 then costs one logarithm and no
 // exponential.  Written once for doubles and for the density's lanes
 // (lanes/lanes.hpp), which take it lane by lane.
@@ -37,12 +37,15 @@ QEL_FORCE_INLINE ScaledK1Of<T> scaled_bessel_k1_at(T t) {
     constexpr double Q[] = {1.00000000000000000e+00, 1.41811409298826118e+01, 7.35979466317556420e+01,
                             1.77821793937080859e+02, 2.11014501598705982e+02, 1.19425262951064454e+02,
                             2.88448064302447607e+01, 2.27912927104139732e+00, 2.50358186953478678e-02};
-    T p = P[8] * t + P[7];
-    T q = Q[8] * t + Q[7];
-    for (int i = 6; i >= 0; --i) {
-        p = p * t + P[i];
-        q = q * t + Q[i];
-    }
+    // By Estrin's scheme, pairs of terms side by side: the density's chain
+    // runs through this rational, and Horner's rule would make it eight
+    // dependent steps longer.
+    const T t2 = t * t;
+    const T t4 = t2 * t2;
+    const T p = ((P[0] + P[1] * t) + t2 * (P[2] + P[3] * t)) +
+                t4 * (((P[4] + P[5] * t) + t2 * (P[6] + P[7] * t)) + t4 * P[8]);
+    const T q = ((Q[0] + Q[1] * t) + t2 * (Q[2] + Q[3] * t)) +
+                t4 * (((Q[4] + Q[5] * t) + t2 * (Q[6] + Q[7] * t)) + t4 * Q[8]);
     return {p + Y * q, q};
 }
 QEL_FORCE_INLINE ScaledK1 scaled_bessel_k1_above_one(double z) { return scaled_bessel_k1_at(1.0 / z); }
