@@ -10,13 +10,11 @@
 namespace qel {
 namespace {
 
-using V = LanesOf<NodeDensities::lanes>;
-
 // base(i) the base of node i.
-template <class Base>
+template <class V, class Base>
 QEL_FORCE_INLINE void densities(const ShapeLanesOf<V>& lanes, const StandardShape& k, const Base& base,
                                 const double* offsets, std::size_t n, double* out) {
-    constexpr std::size_t width = NodeDensities::lanes;
+    constexpr std::size_t width = width_of<V>;
     for (std::size_t first = 0; first < n; first += width) {
         const std::size_t count = std::min(n - first, width);
         double from[width];
@@ -37,9 +35,15 @@ QEL_FORCE_INLINE void densities(const ShapeLanesOf<V>& lanes, const StandardShap
 }
 
 template <class Base>
-void run_in_build(const ShapeLanesOf<V>& lanes, const StandardShape& k, const Base& base, const double* offsets,
-                  std::size_t n, double* out) {
-    const auto run = [&](auto) QEL_INLINE_BODY { densities(lanes, k, base, offsets, n, out); };
+void run_in_build(const ShapeLanesOf<LanesOf<8>>& narrow, const ShapeLanesOf<LanesOf<16>>& wide,
+                  const StandardShape& k, const Base& base, const double* offsets, std::size_t n, double* out) {
+    const auto run = [&](auto tag) QEL_INLINE_BODY {
+        if constexpr (decltype(tag)::build == LoopBuild::avx2_fma) {
+            densities(wide, k, base, offsets, n, out);
+        } else {
+            densities(narrow, k, base, offsets, n, out);
+        }
+    };
     switch (loop_build()) {
         case LoopBuild::avx512: out_of_line(LoopBuildTag<LoopBuild::avx512>{}, run); return;
         case LoopBuild::avx2_fma: out_of_line(LoopBuildTag<LoopBuild::avx2_fma>{}, run); return;
@@ -49,16 +53,17 @@ void run_in_build(const ShapeLanesOf<V>& lanes, const StandardShape& k, const Ba
 
 }  // namespace
 
-NodeDensities::NodeDensities(const StandardShape& k) : lanes_(shape_lanes<V>(k)) {}
+NodeDensities::NodeDensities(const StandardShape& k)
+    : narrow_(shape_lanes<LanesOf<8>>(k)), wide_(shape_lanes<LanesOf<16>>(k)) {}
 
 void NodeDensities::operator()(const StandardShape& k, double base, const double* offsets, std::size_t n,
                                double* out) const {
-    run_in_build(lanes_, k, [base](std::size_t) QEL_INLINE_BODY { return base; }, offsets, n, out);
+    run_in_build(narrow_, wide_, k, [base](std::size_t) QEL_INLINE_BODY { return base; }, offsets, n, out);
 }
 
 void NodeDensities::operator()(const StandardShape& k, const double* bases, const double* offsets, std::size_t n,
                                double* out) const {
-    run_in_build(lanes_, k, [bases](std::size_t i) QEL_INLINE_BODY { return bases[i]; }, offsets, n, out);
+    run_in_build(narrow_, wide_, k, [bases](std::size_t i) QEL_INLINE_BODY { return bases[i]; }, offsets, n, out);
 }
 
 }  // namespace qel

@@ -1,9 +1,10 @@
 #pragma once
 // The standardised density at the nodes of one integration rule, base plus
-// each offset summed exactly as standard_density takes them, eight at a
-// time in the density's lanes (the widest build the processor runs, each
-// lane the same double in every build), the lanes the density's lanes do
-// not take by the scalar density.  Laying out a grid and building a piece
+// each offset summed exactly as standard_density takes them, in the
+// density's lanes (the widest build the processor runs: sixteen at a time
+// in the AVX2 build, whose fmas GCC packs only on that many, eight in the
+// others; each lane the same double in every build and at either width),
+// the lanes the density's lanes do not take by the scalar density.  Laying out a grid and building a piece
 // of the tail table evaluate the density thousands of times for a shape;
 // in lanes they cost a fraction of the scalar kernel's time.
 
@@ -17,8 +18,6 @@ namespace qel {
 
 class NodeDensities {
 public:
-    static constexpr int lanes = 8;
-
     NodeDensities() = default;
     explicit NodeDensities(const StandardShape& k);
 
@@ -31,7 +30,8 @@ public:
                     double* out) const;
 
 private:
-    ShapeConstantsOf<LanesOf<lanes>> lanes_{};
+    ShapeConstantsOf<LanesOf<8>> narrow_{};
+    ShapeConstantsOf<LanesOf<16>> wide_{};
 };
 
 }  // namespace qel
