@@ -85,7 +85,7 @@ QEL_FORCE_INLINE void placed_density_block(const ShapeLanesOf<V>& k, int count, 
     } else {
         // A density below the normal doubles is the scalar kernel's: it
         // may take it through its log.
-        ordinary &= d.value >= std::numeric_limits<double>::min();
+        ordinary &= lane_at_least(d.value, std::numeric_limits<double>::min());
         store_lanes(result, d.value * load_lanes<V>(placed.placement));
     }
     if (every_lane(ordinary)) [[likely]] {

@@ -91,7 +91,7 @@ enum class DensitySide { either, at_most_one, above_one };
 namespace density_lanes {
 
 template <class V>
-QEL_FORCE_INLINE MaskOf<V> finite(V v) { return lane_abs(v) <= std::numeric_limits<double>::max(); }
+QEL_FORCE_INLINE MaskOf<V> finite(V v) { return lane_at_most(lane_abs(v), std::numeric_limits<double>::max()); }
 
 // gamma + b y - a s in the form that w = |a y - b s| / gamma asks for,
 // each lane as exponent_of takes it, with one division for all lanes: the
@@ -108,13 +108,13 @@ QEL_FORCE_INLINE V exponent(const ShapeLanesOf<V>& k, SumOf<V> y, SumOf<V> s) {
     const V root = lane_sqrt(1.0 + w * w);
     const V one_plus_root = 1.0 + root;
     const V root_plus_w = root + w;
-    const MaskOf<V> within_one = w <= 1.0;
+    const MaskOf<V> within_one = lane_at_most(w, 1.0);
     // Where w^2 overflows the beyond lanes' quotient is not finite; those
     // lanes take the linear form.
     const V ratio = select(within_one, w, root_plus_w + 1.0) /
                     select(within_one, one_plus_root, root_plus_w * one_plus_root);
     const V beyond_one =
-        select(w > exponent_is_linear_beyond, exponent_linear(size, k.gamma), -size + size * ratio);
+        select(lane_greater(w, exponent_is_linear_beyond), exponent_linear(size, k.gamma), -size + size * ratio);
     return select(within_one, -size * ratio, beyond_one);
 }
 
@@ -152,7 +152,7 @@ QEL_FORCE_INLINE DensityLanesOf<V> above_one(const ShapeLanesOf<V>& k, SumOf<V> 
     MaskOf<V> ordinary = finite(k.a * y.hi) & finite(k.b * s.hi);
     // Each lane's form by its own a s, so that no value depends on its
     // neighbours; the form by w only where some lane needs it.
-    const MaskOf<V> as_sum = k.a * s.hi <= exponent_as_sum_up_to;
+    const MaskOf<V> as_sum = lane_at_most(k.a * s.hi, exponent_as_sum_up_to);
     V e = exponent_as_sum(k, y, s);
     if (!every_lane(as_sum)) [[unlikely]] {
         e = select(as_sum, e, exponent(k, y, s));
@@ -165,7 +165,7 @@ QEL_FORCE_INLINE DensityLanesOf<V> above_one(const ShapeLanesOf<V>& k, SumOf<V> 
     if constexpr (log) {
         return {lane_log(factor) + e, ordinary};
     } else {
-        ordinary &= e >= lane_exp_lowest;
+        ordinary &= lane_at_least(e, lane_exp_lowest);
         return {factor * lane_exp(e), ordinary};
     }
 }
@@ -176,7 +176,7 @@ QEL_FORCE_INLINE DensityLanesOf<V> above_one(const ShapeLanesOf<V>& k, SumOf<V> 
 template <bool log, class V>
 QEL_FORCE_INLINE DensityLanesOf<V> at_most_one(const ShapeLanesOf<V>& k, SumOf<V> y, const density_kernel::RootOf<V>& root,
                                                V z) {
-    const MaskOf<V> ordinary = z >= std::numeric_limits<double>::min();
+    const MaskOf<V> ordinary = lane_at_least(z, std::numeric_limits<double>::min());
     const V k1 = bessel_k1_at_most_one(z, lane_log(z));
     const V e = k.gamma + k.b * y.hi + k.b * y.lo;
     // About 1 / (pi s^2) or more, K1(z) being about 1 / z: a normal double
@@ -200,10 +200,10 @@ QEL_FORCE_INLINE DensityLanesOf<V> at_most_one(const ShapeLanesOf<V>& k, SumOf<V
 template <bool log, DensitySide side = DensitySide::either, class V>
 QEL_FORCE_INLINE DensityLanesOf<V> standard_density_lanes(const ShapeLanesOf<V>& k, SumOf<V> y) {
     using namespace density_lanes;
-    const MaskOf<V> within = lane_abs(y.hi) <= unit_hypot_is_abs_beyond;
+    const MaskOf<V> within = lane_at_most(lane_abs(y.hi), unit_hypot_is_abs_beyond);
     const density_kernel::RootOf<V> root = density_kernel::one_plus_square_root_within(y);
     const V z = k.a * root.s.hi;
-    const MaskOf<V> large = z > 1.0;
+    const MaskOf<V> large = lane_greater(z, 1.0);
     if constexpr (side != DensitySide::at_most_one) {
         if (every_lane(large | ~within)) {
             DensityLanesOf<V> d = above_one<log>(k, y, root);

@@ -125,7 +125,7 @@ private:
                             vs[l] = variance[i];
                         }
                     }
-                    in_block = lane_indices<V>() < static_cast<double>(active);
+                    in_block = lane_less(lane_indices<V>(), static_cast<double>(active));
                 }
                 MaskOf<V> placeable = in_block;
                 V v = one;
@@ -133,7 +133,7 @@ private:
                     v = load_lanes<V>(vs);
                     // As x / np.sqrt(v) forms the standardised residual.
                     store_lanes(xs, load_lanes<V>(xs) / lane_sqrt(v));
-                    placeable &= (v >= variance_lowest) & (v <= variance_highest);
+                    placeable &= lane_at_least(v, variance_lowest) & lane_at_most(v, variance_highest);
                 }
                 const auto point = [&](int l) QEL_INLINE_BODY {
                     return PlacedPoint{xs[l], p.loc, p.scale, p.inv_scale, p.log_scale, p.valid};

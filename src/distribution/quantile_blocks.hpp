@@ -167,9 +167,10 @@ private:
         const V step = minus_sign * g * lane_exp(h);
         const V in = load_lanes<V>(inner);
         const V out_end = load_lanes<V>(outer);
-        const M within = select(upper, (y0 >= in) & (y0 <= out_end), (y0 <= in) & (y0 >= out_end));
-        const M ordinary = regular & covered & within & d.ordinary & (lane_abs(g) <= 1e-8) &
-                           (lane_abs(h) <= lane_exp_highest);
+        const M within = select(upper, lane_at_least(y0, in) & lane_at_most(y0, out_end),
+                                lane_at_most(y0, in) & lane_at_least(y0, out_end));
+        const M ordinary = regular & covered & within & d.ordinary & lane_at_most(lane_abs(g), 1e-8) &
+                           lane_at_most(lane_abs(h), lane_exp_highest);
         double result[lanes];
         store_lanes(result, loc_ + scale_ * (y0 + step));
         if (!every_lane(ordinary)) [[unlikely]] {

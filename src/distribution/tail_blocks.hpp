@@ -144,12 +144,12 @@ public:
                 const V minus_tail = -lane_exp(log_tail);
                 const V w = 1.0 + minus_tail;
                 const V log1p = lane_log(w) - ((w - 1.0) - minus_tail) / w;
-                ordinary = d.ordinary & covered & (own | (log_tail >= lane_exp_lowest));
+                ordinary = d.ordinary & covered & (own | lane_at_least(log_tail, lane_exp_lowest));
                 store_lanes(result, select(own, log_tail, log1p));
             } else {
                 const DensityLanesOf<V> d = standard_density_lanes<false>(k, point);
-                ordinary = d.ordinary & covered & (d.value >= std::numeric_limits<double>::min()) &
-                           (lane_abs(h) <= lane_exp_highest);
+                ordinary = d.ordinary & covered & lane_at_least(d.value, std::numeric_limits<double>::min()) &
+                           lane_at_most(lane_abs(h), lane_exp_highest);
                 const V tail = d.value * lane_exp(h);
                 store_lanes(result, select(own, tail, 1.0 - tail));
             }

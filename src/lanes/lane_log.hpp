@@ -109,7 +109,7 @@ template <class V, std::enable_if_t<is_lanes_or_double<V>, int> = 0>
 QEL_FORCE_INLINE V lane_log_positive(V v) {
     using namespace lane_log_detail;
     constexpr double subnormal_shift = 0x1p54;
-    const auto subnormal = v < lane_log_lowest;
+    const auto subnormal = lane_less(v, lane_log_lowest);
     decltype(bits_of(v)) shifted;
     const V m = split_at_root_half(select(subnormal, v * subnormal_shift, v), shifted);
     const V k = whole_number_from_bits((shifted >> 52) - 1023) -

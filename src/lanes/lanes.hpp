@@ -1,9 +1,11 @@
 #pragma once
 // Doubles computed side by side, for the density's batch path.
 //
-// GCC's vector extension: +, -, *, / and the comparisons act lane by lane,
-// each lane an ordinary IEEE double operation, and square roots and fused
-// multiply-adds are written lane by lane below.  In the element loops'
+// GCC's vector extension: +, -, * and / act lane by lane, each lane an
+// ordinary IEEE double operation, and square roots, fused multiply-adds
+// and comparisons (lane_less and its kin, not the operators, which GCC
+// takes element by element on lanes wider than a register) are written
+// lane by lane below.  In the element loops'
 // clones (parallel/hardware_fma.hpp) each is one instruction per eight lanes
 // on zmm registers (AVX-512) or per four on ymm registers (AVX2 and FMA),
 // the square roots and fmas packed by the vectoriser, which -fno-math-errno
@@ -178,6 +180,51 @@ QEL_FORCE_INLINE V lane_abs(V v) {
     return from_bits(bits_of(v) & magnitude_bits);
 }
 
+// Comparisons lane by lane, as masks.  GCC lowers the vector extension's
+// comparison of lanes wider than the processor's registers element by
+// element (a compare, a set and a negation a lane, the lanes then stored
+// apart and read back whole: a quarter of the density's time in the AVX2
+// build); asked as a loop to vectorise, it compares a register at a time in
+// every build.  For a plain double, the comparison itself.  The second
+// operand may be a double, the same in every lane.
+namespace lanes_detail {
+
+template <class V, class Compare>
+QEL_FORCE_INLINE MaskOf<V> compared(V a, V b, Compare compare) {
+    MaskOf<V> m;
+#pragma omp simd
+    for (int l = 0; l < width_of<V>; ++l) {
+        m[l] = compare(a[l], b[l]) ? -1 : 0;
+    }
+    return m;
+}
+
+template <class V>
+QEL_FORCE_INLINE V as_lanes_of(double v) {
+    return broadcast<V>(v);
+}
+template <class V>
+QEL_FORCE_INLINE V as_lanes_of(V v) {
+    return v;
+}
+
+}  // namespace lanes_detail
+
+#define QEL_LANE_COMPARISON(name, op)                                                                          \
+    QEL_FORCE_INLINE bool name(double a, double b) { return a op b; }                                        \
+    template <class V, class W, std::enable_if_t<is_lanes<V>, int> = 0>                                      \
+    QEL_FORCE_INLINE MaskOf<V> name(V a, W b) {                                                              \
+        return lanes_detail::compared(a, lanes_detail::as_lanes_of<V>(b),                                    \
+                                      [](auto x, auto y) QEL_INLINE_BODY { return x op y; });                \
+    }
+
+QEL_LANE_COMPARISON(lane_less, <)
+QEL_LANE_COMPARISON(lane_at_most, <=)
+QEL_LANE_COMPARISON(lane_greater, >)
+QEL_LANE_COMPARISON(lane_at_least, >=)
+
+#undef QEL_LANE_COMPARISON
+
 // yes where the mask is set, no elsewhere, by the bits: GCC compiles the
 // vector extension's `mask ? yes : no` on wide lanes lane by lane.
 template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
@@ -193,22 +240,33 @@ QEL_FORCE_INLINE V select(MaskOf<V> mask, V yes, V no) {
 
 QEL_FORCE_INLINE double select(bool mask, double yes, double no) { return mask ? yes : no; }
 
+// A mask's lanes folded into one, by a loop GCC vectorises (a lane at a
+// time it extracts every lane).
+template <bool every, class M>
+QEL_FORCE_INLINE std::int64_t folded_lanes(M mask) {
+    std::int64_t folded = every ? -1 : 0;
+    if constexpr (every) {
+#pragma omp simd reduction(& : folded)
+        for (int l = 0; l < width_of<M>; ++l) {
+            folded &= mask[l];
+        }
+    } else {
+#pragma omp simd reduction(| : folded)
+        for (int l = 0; l < width_of<M>; ++l) {
+            folded |= mask[l];
+        }
+    }
+    return folded;
+}
+
 template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
 QEL_FORCE_INLINE bool any_lane(M mask) {
-    std::int64_t any = 0;
-    for (int l = 0; l < width_of<M>; ++l) {
-        any |= mask[l];
-    }
-    return any != 0;
+    return folded_lanes<false>(mask) != 0;
 }
 
 template <class M, std::enable_if_t<is_lane_mask<M>, int> = 0>
 QEL_FORCE_INLINE bool every_lane(M mask) {
-    std::int64_t every = -1;
-    for (int l = 0; l < width_of<M>; ++l) {
-        every &= mask[l];
-    }
-    return every != 0;
+    return folded_lanes<true>(mask) != 0;
 }
 
 // c[0] + c[1] x + ... + c[n-1] x^(n-1) for n of 10 or 12, by Estrin's

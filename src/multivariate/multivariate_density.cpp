@@ -227,7 +227,7 @@ QEL_FORCE_INLINE bool all_forms_finite(const GroupForms& f, int half) {
     constexpr double largest = std::numeric_limits<double>::max();
     const RowLanes quadratic = load_lanes<RowLanes>(f.quadratic + row_lanes * half);
     const RowLanes skew = load_lanes<RowLanes>(f.skew + row_lanes * half);
-    return every_lane((quadratic <= largest) & (lane_abs(skew) <= largest));
+    return every_lane(lane_at_most(quadratic, largest) & lane_at_most(lane_abs(skew), largest));
 }
 
 }  // namespace

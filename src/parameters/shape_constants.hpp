@@ -50,7 +50,7 @@ struct GammaRootsOf {
 // is exact there (and multiplying by 1 elsewhere changes nothing).
 template <class T>
 QEL_FORCE_INLINE GammaRootsOf<T> gamma_roots(T a, T b) {
-    const auto huge = a > 0x1p1000;
+    const auto huge = lane_greater(a, 0x1p1000);
     const T half = select(huge, broadcast<T>(0.5), broadcast<T>(1.0));
     return {lane_sqrt(half * a - half * b), lane_sqrt(half * a + half * b),
             select(huge, broadcast<T>(2.0), broadcast<T>(1.0))};
@@ -70,7 +70,7 @@ QEL_FORCE_INLINE T gamma_low_of(T a, T b, T gamma, T inv_gamma) {
     const T square = minus.hi * plus.hi;
     const T square_low = lane_fma(minus.hi, plus.hi, -square) + (minus.hi * plus.lo + minus.lo * plus.hi);
     const T low = (lane_fma(-gamma, gamma, square) + square_low) * (0.5 * inv_gamma);
-    const auto kept = (square >= 0x1p-960) & (square <= largest) & (lane_abs(low) <= largest);
+    const auto kept = lane_at_least(square, 0x1p-960) & lane_at_most(square, largest) & lane_at_most(lane_abs(low), largest);
     return select(kept, low, broadcast<T>(0.0));
 }
 
@@ -82,7 +82,7 @@ QEL_FORCE_INLINE ShapeConstantsOf<T> shape_constants(T a, T b) {
     // 1 / gamma overflows where a is within a factor of about 40 of the
     // smallest normal double and b near +-a.
     const T reciprocal = 1.0 / gamma;
-    const T inv_gamma = select(reciprocal > largest, broadcast<T>(largest), reciprocal);
+    const T inv_gamma = select(lane_greater(reciprocal, largest), broadcast<T>(largest), reciprocal);
     const T log_a = lane_log_positive(a);
     return {a,
             b,
@@ -100,7 +100,7 @@ QEL_FORCE_INLINE ShapeConstantsOf<T> shape_constants(T a, T b) {
 // every log density subtracts.  NaN for a scale outside (0, inf).
 template <class T>
 QEL_FORCE_INLINE T log_of_scale(T scale) {
-    const auto positive = (scale > 0.0) & (scale <= std::numeric_limits<double>::max());
+    const auto positive = lane_greater(scale, 0.0) & lane_at_most(scale, std::numeric_limits<double>::max());
     return select(positive, lane_log_positive(select(positive, scale, broadcast<T>(1.0))),
                   broadcast<T>(std::numeric_limits<double>::quiet_NaN()));
 }
