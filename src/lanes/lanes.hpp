@@ -184,19 +184,25 @@ QEL_FORCE_INLINE V lane_abs(V v) {
 // comparison of lanes wider than the processor's registers element by
 // element (a compare, a set and a negation a lane, the lanes then stored
 // apart and read back whole: a quarter of the density's time in the AVX2
-// build); asked as a loop to vectorise, it compares a register at a time in
-// every build.  For a plain double, the comparison itself.  The second
+// build); asked as a loop to vectorise, it compares a register at a time.
+// On sixteen lanes and more (the density's in the AVX2 and AVX-512 builds)
+// the loop; on fewer the operator, which the portable build's eight lanes
+// run faster.  For a plain double, the comparison itself.  The second
 // operand may be a double, the same in every lane.
 namespace lanes_detail {
 
 template <class V, class Compare>
 QEL_FORCE_INLINE MaskOf<V> compared(V a, V b, Compare compare) {
-    MaskOf<V> m;
+    if constexpr (width_of<V> >= 16) {
+        MaskOf<V> m;
 #pragma omp simd
-    for (int l = 0; l < width_of<V>; ++l) {
-        m[l] = compare(a[l], b[l]) ? -1 : 0;
+        for (int l = 0; l < width_of<V>; ++l) {
+            m[l] = compare(a[l], b[l]) ? -1 : 0;
+        }
+        return m;
+    } else {
+        return compare(a, b);
     }
-    return m;
 }
 
 template <class V>
@@ -240,12 +246,17 @@ QEL_FORCE_INLINE V select(MaskOf<V> mask, V yes, V no) {
 
 QEL_FORCE_INLINE double select(bool mask, double yes, double no) { return mask ? yes : no; }
 
-// A mask's lanes folded into one, by a loop GCC vectorises (a lane at a
-// time it extracts every lane).
+// A mask's lanes folded into one: on sixteen lanes and more by a loop GCC
+// vectorises (a lane at a time it extracts every lane), as the comparisons
+// above.
 template <bool every, class M>
 QEL_FORCE_INLINE std::int64_t folded_lanes(M mask) {
     std::int64_t folded = every ? -1 : 0;
-    if constexpr (every) {
+    if constexpr (width_of<M> < 16) {
+        for (int l = 0; l < width_of<M>; ++l) {
+            folded = every ? (folded & mask[l]) : (folded | mask[l]);
+        }
+    } else if constexpr (every) {
 #pragma omp simd reduction(& : folded)
         for (int l = 0; l < width_of<M>; ++l) {
             folded &= mask[l];
