@@ -147,20 +147,24 @@ QEL_FORCE_INLINE V lane_sqrt(V v) {
     return r;
 }
 
+// Whether lanes V take their fmas, comparisons and folds below as loops
+// that GCC is asked to vectorise (#pragma omp simd).  On sixteen lanes and
+// more (the density's in the AVX2 and AVX-512 builds) its straight-line
+// forms leave each lane's fma scalar inside the density's long chain and
+// lower a comparison element by element (a compare, a set and a negation
+// a lane, the mask then stored apart and read back whole: a quarter of the
+// density's time in the AVX2 build); as loops it takes a register at a
+// time.  Narrower lanes keep the straight forms, which the portable
+// build's eight run faster (as a loop its fmas' libm calls are slower).
+// Either form gives the same doubles and masks.
+template <class V>
+constexpr bool vectorised_as_loops = width_of<V> >= 16;
+
 QEL_FORCE_INLINE double lane_fma(double x, double y, double z) { return std::fma(x, y, z); }
 template <class V, std::enable_if_t<is_lanes<V>, int> = 0>
 QEL_FORCE_INLINE V lane_fma(V x, V y, V z) {
     V r;
-    if constexpr (width_of<V> >= 16) {
-        // On sixteen lanes and more (the density's in the AVX2 and AVX-512
-        // builds) GCC's straight-line vectoriser leaves the fmas of the
-        // lanes scalar inside the density's long chain, each lane extracted
-        // and put back; asked as a loop to vectorise, it emits one packed
-        // fma per register.  Narrower lanes keep the plain loop, which GCC
-        // packs where it can and unrolls into libm calls where it cannot
-        // (the portable build): as a loop kept for the vectoriser those
-        // calls would run slower.  An fma is correctly rounded either way,
-        // so the doubles do not change.
+    if constexpr (vectorised_as_loops<V>) {
 #pragma omp simd
         for (int l = 0; l < width_of<V>; ++l) {
             r[l] = __builtin_fma(x[l], y[l], z[l]);
@@ -180,20 +184,14 @@ QEL_FORCE_INLINE V lane_abs(V v) {
     return from_bits(bits_of(v) & magnitude_bits);
 }
 
-// Comparisons lane by lane, as masks.  GCC lowers the vector extension's
-// comparison of lanes wider than the processor's registers element by
-// element (a compare, a set and a negation a lane, the lanes then stored
-// apart and read back whole: a quarter of the density's time in the AVX2
-// build); asked as a loop to vectorise, it compares a register at a time.
-// On sixteen lanes and more (the density's in the AVX2 and AVX-512 builds)
-// the loop; on fewer the operator, which the portable build's eight lanes
-// run faster.  For a plain double, the comparison itself.  The second
-// operand may be a double, the same in every lane.
+// Comparisons lane by lane, as masks: as loops where vectorised_as_loops,
+// else by the operator.  For a plain double, the comparison itself.  The
+// second operand may be a double, the same in every lane.
 namespace lanes_detail {
 
 template <class V, class Compare>
 QEL_FORCE_INLINE MaskOf<V> compared(V a, V b, Compare compare) {
-    if constexpr (width_of<V> >= 16) {
+    if constexpr (vectorised_as_loops<V>) {
         MaskOf<V> m;
 #pragma omp simd
         for (int l = 0; l < width_of<V>; ++l) {
@@ -246,13 +244,12 @@ QEL_FORCE_INLINE V select(MaskOf<V> mask, V yes, V no) {
 
 QEL_FORCE_INLINE double select(bool mask, double yes, double no) { return mask ? yes : no; }
 
-// A mask's lanes folded into one: on sixteen lanes and more by a loop GCC
-// vectorises (a lane at a time it extracts every lane), as the comparisons
-// above.
+// A mask's lanes folded into one: as a loop where vectorised_as_loops (a
+// lane at a time GCC extracts every lane), else lane by lane.
 template <bool every, class M>
 QEL_FORCE_INLINE std::int64_t folded_lanes(M mask) {
     std::int64_t folded = every ? -1 : 0;
-    if constexpr (width_of<M> < 16) {
+    if constexpr (!vectorised_as_loops<M>) {
         for (int l = 0; l < width_of<M>; ++l) {
             folded = every ? (folded & mask[l]) : (folded | mask[l]);
         }
